@@ -1,0 +1,57 @@
+#include "asset_response.h"
+
+namespace quorvane {
+namespace {
+
+constexpr std::string_view kScriptNoncePlaceholder = "__HOST_SCRIPT_NONCE__";
+constexpr std::string_view kStyleNoncePlaceholder = "__HOST_STYLE_NONCE__";
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+void insertPolicyMeta(std::string& html, std::string_view policy) {
+    const std::string meta = "<meta http-equiv=\"Content-Security-Policy\" content=\"" + std::string(policy) + "\">";
+    auto head = html.find("<head");
+    if (head != std::string::npos) head = html.find('>', head);
+    if (head == std::string::npos) {
+        html.insert(0, meta);
+        return;
+    }
+    html.insert(head + 1, meta);
+}
+
+bool isHtml(std::string_view path) {
+    return path.size() >= 5 && path.substr(path.size() - 5) == ".html";
+}
+
+}  // namespace
+
+AssetResponse serveAsset(const AppContext& context, const assets::Catalog& catalog, std::string_view requestPath,
+                         PolicyDelivery delivery) {
+    AssetResponse response;
+    const auto* entry = assets::findAsset(catalog, requestPath);
+    if (!entry) return response;
+    auto body = assets::readAsset(catalog, *entry);
+    if (!body) {
+        response.status = AssetResponse::Status::Damaged;
+        return response;
+    }
+    response.status = AssetResponse::Status::Ok;
+    response.mediaType = assets::mediaTypeFor(entry->path);
+    response.body = std::move(*body);
+    if (!isHtml(entry->path)) return response;
+
+    const auto nonces = freshNonces();
+    replaceAll(response.body, kScriptNoncePlaceholder, nonces.script);
+    replaceAll(response.body, kStyleNoncePlaceholder, nonces.style);
+    const PolicySources sources{nonces.script, catalog.scriptDigests,
+                                assets::inlineScriptDigests(catalog, entry->path)};
+    response.contentPolicy = buildContentPolicy(context.policy, sources, delivery);
+    if (delivery == PolicyDelivery::Meta) insertPolicyMeta(response.body, response.contentPolicy);
+    return response;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,58 @@
+#include "host_app.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+#include "asset_scheme_handler.h"
+#include "context_thread.h"
+#include "host_application.h"
+#include "host_services.h"
+#include "window_state.h"
+
+namespace quorvane {
+namespace {
+
+QString text(std::string_view value) {
+    return QString::fromUtf8(value.data(), qsizetype(value.size()));
+}
+
+void registerServices(HostServices& services, const AppContext& context) {
+    services.add(std::make_unique<WindowStateService>(context));
+}
+
+}  // namespace
+
+int run_app(int argc, char** argv) {
+    const AppContext context = buildContextOnOwnThread();
+
+    // Identity first: the desktop entry name ties windows and the URL scheme to this program.
+    QApplication::setApplicationName(text(context.package.identifier));
+    QApplication::setApplicationDisplayName(text(context.package.productName));
+    QApplication::setApplicationVersion(text(context.package.version));
+    QGuiApplication::setDesktopFileName(text(context.package.identifier));
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    registerHostScheme();
+
+    QApplication application(argc, argv);
+    // The window's close handler decides when the program ends, not the last window closing.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    HostServices services;
+    registerServices(services, context);
+    if (!services.setupAll()) return 0;
+
+    HostApplication app(context, services);
+    QTimer::singleShot(0, &app, [&app] {
+        app.createMainWindow();
+        if (const auto error = setup_app(app)) {
+            std::fprintf(stderr, "Failed to setup app: %s\n", qPrintable(*error));
+            QCoreApplication::exit(101);
+        }
+    });
+    return QApplication::exec();
+}
+
+}  // namespace quorvane

@@ -1,0 +1,101 @@
+// The desktop window: opening maximized, its commands, minimum size, closing and the saved state.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import {
+  freshHome, sleep, startDisplay, startHost, waitFor, watchHostPage, windowGeometry, windowState,
+} from '../support/host-harness.mjs';
+
+const run = promisify(execFile);
+let screen;
+before(async () => { screen = await startDisplay({ width: 1920, height: 1080 }); });
+after(() => screen?.stop());
+
+const invoke = (page, command) => page.evaluate((name) => __HOST__.core.invoke(name), command);
+
+test('first start: embedded page under its policy, maximized, commands, close with status 0', async () => {
+  const home = freshHome();
+  const host = await startHost({ display: screen.display, home });
+  try {
+    const problems = await watchHostPage(host.page);
+    await host.page.reload({ waitUntil: 'load' });
+    assert.equal(await host.page.evaluate(() => location.href), 'host://host.localhost/canvas/index.html');
+    assert.equal(await host.page.evaluate(() => typeof JSZip), 'function');
+    assert.deepEqual(problems, []);
+
+    let geometry = await waitFor(async () => {
+      const seen = await windowGeometry(screen.display, host.child.pid);
+      return seen.width === 1920 ? seen : null;
+    }, { what: 'a maximized window' });
+    assert.equal((await windowState(screen.display, geometry.id)).maximized, true);
+
+    assert.equal(await invoke(host.page, 'window_toggle_maximize'), null);
+    geometry = await waitFor(async () => {
+      const seen = await windowGeometry(screen.display, host.child.pid);
+      return seen.width === 1400 ? seen : null;
+    }, { what: 'the restored size' });
+    assert.deepEqual([geometry.width, geometry.height, geometry.x, geometry.y], [1400, 900, 260, 90]);
+
+    // The window manager is asked for less than the minimum; the window keeps 800 x 600.
+    await run('xdotool', ['windowsize', geometry.id, '500', '400'], { env: { ...process.env, DISPLAY: screen.display } });
+    await sleep(500);
+    geometry = await windowGeometry(screen.display, host.child.pid);
+    assert.ok(geometry.width >= 800 && geometry.height >= 600, `${geometry.width} x ${geometry.height}`);
+    await run('xdotool', ['windowsize', geometry.id, '1000', '700'], { env: { ...process.env, DISPLAY: screen.display } });
+    await waitFor(async () => (await windowGeometry(screen.display, host.child.pid)).width === 1000,
+      { what: 'the resize' });
+
+    await invoke(host.page, 'window_minimize');
+    await invoke(host.page, 'window_minimize');
+    await waitFor(async () => (await windowState(screen.display, geometry.id)).minimized, { what: 'minimised' });
+    assert.equal(await invoke(host.page, 'window_toggle_maximize'), null);
+    await waitFor(async () => (await windowState(screen.display, geometry.id)).maximized, { what: 'maximized again' });
+
+    const refusal = await host.page.evaluate(() => __HOST__.core.invoke('window_resize').then(() => 'ran', String));
+    assert.match(refusal, /not found/);
+
+    host.page.evaluate(() => __HOST__.core.invoke('window_close')).catch(() => {});
+    const { code } = await host.exited;
+    assert.equal(code, 0);
+
+    const saved = JSON.parse(readFileSync(join(home, 'data/com.quorvane.canvas/.window-state.json'), 'utf8')).main;
+    assert.equal(saved.maximized, true);
+    assert.deepEqual([saved.width, saved.height], [1000, 700]);
+  } finally {
+    await host.stop();
+  }
+});
+
+test('the next start restores the size, position and maximized state of the last exit', async () => {
+  const home = freshHome();
+  let host = await startHost({ display: screen.display, home });
+  try {
+    await invoke(host.page, 'window_toggle_maximize');
+    let geometry = await waitFor(async () => {
+      const seen = await windowGeometry(screen.display, host.child.pid);
+      return seen.width === 1400 ? seen : null;
+    }, { what: 'the restored size' });
+    const env = { ...process.env, DISPLAY: screen.display };
+    await run('xdotool', ['windowsize', geometry.id, '1100', '750'], { env });
+    await run('xdotool', ['windowmove', geometry.id, '120', '80'], { env });
+    await waitFor(async () => {
+      const seen = await windowGeometry(screen.display, host.child.pid);
+      return seen.width === 1100 && seen.x === 120;
+    }, { what: 'the move' });
+    host.page.evaluate(() => __HOST__.core.invoke('window_close')).catch(() => {});
+    assert.equal((await host.exited).code, 0);
+
+    host = await startHost({ display: screen.display, home });
+    geometry = await waitFor(async () => {
+      const seen = await windowGeometry(screen.display, host.child.pid);
+      return seen.width === 1100 ? seen : null;
+    }, { what: 'the saved size' });
+    assert.deepEqual([geometry.x, geometry.y, geometry.width, geometry.height], [120, 80, 1100, 750]);
+    assert.equal((await windowState(screen.display, geometry.id)).maximized, false);
+  } finally {
+    await host.stop();
+  }
+});

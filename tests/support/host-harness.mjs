@@ -1,0 +1,165 @@
+// Host tests: the real desktop program under Xvfb (with a window manager, so maximise and
+// system moves behave as on a desktop), its page driven over the remote-debugging port.
+import { spawn, execFile } from 'node:child_process';
+import { mkdtempSync, mkdirSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import puppeteer from 'puppeteer-core';
+
+const run = promisify(execFile);
+const SOURCE_DIR = process.env.QUORVANE_SOURCE_DIR || process.cwd();
+export const HOST = process.env.QUORVANE_HOST || join(SOURCE_DIR, 'build/quorvane');
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export async function waitFor(check, { timeout = 15000, interval = 100, what = 'condition' } = {}) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    try {
+      const value = await check();
+      if (value) return value;
+    } catch { /* not yet */ }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(interval);
+  }
+}
+
+async function freePort() {
+  return new Promise((resolve) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// An X server of our own with a window manager on it.
+export async function startDisplay({ width = 1920, height = 1080 } = {}) {
+  const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'pipe', 'ignore'] });
+  const number = await new Promise((resolve, reject) => {
+    xvfb.stdout.once('data', (chunk) => resolve(String(chunk).trim()));
+    xvfb.once('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
+  });
+  const display = `:${number}`;
+  const wm = spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
+  await waitFor(async () => (await run('xprop', ['-display', display, '-root', '_NET_SUPPORTING_WM_CHECK'])).stdout
+    .includes('window id'), { what: 'the window manager' });
+  return {
+    display,
+    stop() {
+      wm.kill();
+      xvfb.kill();
+    },
+  };
+}
+
+// A fresh user: home and XDG folders of its own, so nothing of another run leaks in.
+export function freshHome() {
+  const home = mkdtempSync(join(tmpdir(), 'quorvane-home-'));
+  for (const folder of ['data', 'config', 'cache', 'runtime', 'Documents', 'Downloads', 'Desktop']) {
+    mkdirSync(join(home, folder), { recursive: true, mode: 0o700 });
+  }
+  return home;
+}
+
+export function homeEnvironment(home) {
+  return {
+    HOME: home,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    XDG_RUNTIME_DIR: join(home, 'runtime'),
+    XDG_DOCUMENTS_DIR: join(home, 'Documents'),
+    XDG_DOWNLOAD_DIR: join(home, 'Downloads'),
+    XDG_DESKTOP_DIR: join(home, 'Desktop'),
+  };
+}
+
+// Starts the host and connects to its page. Resolves once the page has loaded.
+export async function startHost({ display, home, args = [], env = {} }) {
+  const port = await freePort();
+  const child = spawn(HOST, args, {
+    env: {
+      ...process.env,
+      ...homeEnvironment(home),
+      DISPLAY: display,
+      QT_QPA_PLATFORM: 'xcb',
+      QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+      QTWEBENGINE_CHROMIUM_FLAGS: '--no-sandbox --disable-gpu',
+      ...env,
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let output = '';
+  child.stdout.on('data', (chunk) => { output += chunk; });
+  child.stderr.on('data', (chunk) => { output += chunk; });
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+
+  const browser = await waitFor(async () => puppeteer.connect({
+    browserURL: `http://127.0.0.1:${port}`, defaultViewport: null, protocolTimeout: 20000,
+  }), { what: `the host's debugging port (output: ${output})`, timeout: 30000 });
+  const page = await waitFor(async () => {
+    const pages = await browser.pages();
+    return pages.find((candidate) => candidate.url().startsWith('host://host.localhost/'));
+  }, { what: 'the host page' });
+  await waitFor(() => page.evaluate(() => document.readyState === 'complete'), { what: 'page load' });
+
+  return {
+    child,
+    browser,
+    page,
+    exited,
+    output: () => output,
+    async stop() {
+      browser.disconnect();
+      if (child.exitCode === null && child.signalCode === null) child.kill();
+      return exited;
+    },
+  };
+}
+
+// The host's visible top-level window as the X server sees it.
+export async function windowGeometry(display, pid) {
+  const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(pid), '--name', '^Quorvane$'],
+    { env: { ...process.env, DISPLAY: display } });
+  const id = stdout.trim().split('\n')[0];
+  const info = (await run('xwininfo', ['-id', id], { env: { ...process.env, DISPLAY: display } })).stdout;
+  const read = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
+  return {
+    id,
+    x: read('Absolute upper-left X'),
+    y: read('Absolute upper-left Y'),
+    width: read('Width'),
+    height: read('Height'),
+  };
+}
+
+export async function windowState(display, id) {
+  const { stdout } = await run('xprop', ['-display', display, '-id', id, '_NET_WM_STATE']);
+  return {
+    maximized: stdout.includes('_NET_WM_STATE_MAXIMIZED_VERT') && stdout.includes('_NET_WM_STATE_MAXIMIZED_HORZ'),
+    minimized: stdout.includes('_NET_WM_STATE_HIDDEN'),
+  };
+}
+
+// Page problems seen from now on: uncaught errors and policy violations.
+export async function watchHostPage(page) {
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('console', (message) => {
+    if (message.type() === 'error' && /Content Security Policy|Refused to/i.test(message.text())) {
+      problems.push(`policy: ${message.text()}`);
+    }
+  });
+  page.on('requestfailed', (request) => problems.push(`request failed: ${request.url()}`));
+  await page.evaluateOnNewDocument(() => {
+    document.addEventListener('securitypolicyviolation', (event) => {
+      console.error(`Refused to load ${event.blockedURI} (Content Security Policy ${event.violatedDirective})`);
+    });
+  });
+  return problems;
+}

@@ -1,0 +1,113 @@
+// Page tests: the C++ web server with the production policy, driven in Debian's Chromium.
+// Every test fails on a page error, a policy violation or a request the page makes in vain.
+import { after, afterEach, before } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+
+const SOURCE_DIR = process.env.QUORVANE_SOURCE_DIR || process.cwd();
+const WEB_SERVER = process.env.QUORVANE_WEB_SERVER || join(SOURCE_DIR, 'build/quorvane-web');
+export const ARTIFACTS = process.env.QUORVANE_ARTIFACTS || join(SOURCE_DIR, 'tests/.artifacts');
+
+const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+  '--disable-component-update', '--no-first-run', '--disable-quic', '--disable-sync',
+  '--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'];
+
+export async function startWebServer() {
+  const server = spawn(WEB_SERVER, ['--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const origin = await new Promise((resolve, reject) => {
+    let output = '';
+    server.stdout.on('data', (chunk) => {
+      output += chunk;
+      const match = /http:\/\/127\.0\.0\.1:(\d+)/.exec(output);
+      if (match) resolve(`http://127.0.0.1:${match[1]}`);
+    });
+    server.on('exit', (code) => reject(new Error(`web server exited with ${code}`)));
+  });
+  return { origin, stop: () => server.kill() };
+}
+
+export async function launchChromium() {
+  return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+}
+
+// Records what must never happen on a page: uncaught errors, policy violations, failed requests.
+export function watchPage(page) {
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(`page error: ${error.stack || error.message}`));
+  page.on('console', (message) => {
+    if (message.type() === 'error' && /Content Security Policy|Refused to/i.test(message.text())) {
+      problems.push(`policy: ${message.text()}`);
+    }
+  });
+  page.on('requestfailed', (request) => {
+    if (!request.url().startsWith('data:') && !request.url().startsWith('blob:')) {
+      problems.push(`request failed: ${request.url()} ${request.failure()?.errorText}`);
+    }
+  });
+  page.on('response', (response) => {
+    if (response.status() >= 400) problems.push(`HTTP ${response.status()}: ${response.url()}`);
+  });
+  return problems;
+}
+
+const VIOLATION_PROBE = () => {
+  document.addEventListener('securitypolicyviolation', (event) => {
+    console.error(`Refused to load ${event.blockedURI} (Content Security Policy ${event.violatedDirective})`);
+  });
+};
+
+// One server and one browser per test file; every page opened in a test is checked after it.
+export function pageSession() {
+  const session = { server: null, browser: null, opened: [] };
+
+  before(async () => {
+    session.server = await startWebServer();
+    session.browser = await launchChromium();
+  });
+  afterEach(async () => {
+    const opened = session.opened.splice(0);
+    for (const { context } of opened) await context.close().catch(() => {});
+    const problems = opened.flatMap(({ problems, expected }) =>
+      problems.filter((problem) => !expected.some((pattern) => pattern.test(problem))));
+    assert.deepEqual(problems, [], 'the page reported problems');
+  });
+  after(async () => {
+    await session.browser?.close();
+    session.server?.stop();
+  });
+
+  // options: path, viewport, storage (local storage to seed), clock (install a fake clock),
+  // expectProblems (patterns of problems the test provokes on purpose), beforeLoad(page).
+  session.open = async (options = {}) => {
+    const context = await session.browser.newContext({
+      viewport: options.viewport || { width: 1280, height: 800 },
+      colorScheme: options.colorScheme || 'light',
+    });
+    const page = await context.newPage();
+    const problems = watchPage(page);
+    session.opened.push({ context, problems, expected: options.expectProblems || [] });
+    await page.addInitScript(VIOLATION_PROBE);
+    if (options.storage) {
+      await page.addInitScript((entries) => {
+        if (sessionStorage.getItem('__seeded')) return;
+        sessionStorage.setItem('__seeded', '1');
+        for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+      }, options.storage);
+    }
+    if (options.clock) await page.clock.install(options.clock === true ? {} : options.clock);
+    if (options.beforeLoad) await options.beforeLoad(page);
+    await page.goto(`${session.server.origin}${options.path || '/canvas/index.html'}`,
+      { waitUntil: options.waitUntil || 'load' });
+    return page;
+  };
+  session.url = (path) => `${session.server.origin}${path}`;
+  return session;
+}
+
+export function artifactPath(name) {
+  mkdirSync(ARTIFACTS, { recursive: true });
+  return join(ARTIFACTS, name);
+}

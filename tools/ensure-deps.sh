@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what building (and, with --test, testing) needs on Debian 12, only when missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-webengine-dev qt6-webchannel-dev
+  libqt6webenginecore6-bin libbrotli-dev libgl-dev)
+test_packages=(libgtest-dev chromium xvfb openbox xdotool x11-utils xauth fonts-dejavu-core openssl)
+
+wanted=("${build_packages[@]}")
+[[ "${1:-}" == "--test" ]] && wanted+=("${test_packages[@]}")
+command -v node >/dev/null 2>&1 || wanted+=(nodejs)
+command -v npm >/dev/null 2>&1 || wanted+=(npm)
+
+missing=()
+for package in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+done
+
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo=()
+  [[ $EUID -ne 0 ]] && sudo=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The page's libraries and fonts come from the npm registry, pinned by package-lock.json.
+if [[ ! -f node_modules/.package-lock.json || package-lock.json -nt node_modules/.package-lock.json ]]; then
+  echo "Installing npm packages"
+  npm ci --no-audit --no-fund --loglevel=error
+fi
