@@ -9,7 +9,7 @@ test('the start page carries a fresh nonce that its own policy header allows', a
   const first = await fetch(session.url('/canvas/index.html'));
   const second = await fetch(session.url('/canvas/index.html'));
   const [firstHtml, secondHtml] = [await first.text(), await second.text()];
-  const nonceOf = (html) => /<script nonce="([^"]+)"/.exec(html)[1];
+  const nonceOf = (html) => /nonce="([^"]+)"/.exec(html)[1];
   assert.notEqual(nonceOf(firstHtml), nonceOf(secondHtml));
   assert.match(first.headers.get('content-security-policy'), new RegExp(`'nonce-${nonceOf(firstHtml).replace(/[+/]/g, '\\$&')}'`));
   assert.match(first.headers.get('content-security-policy'), /frame-ancestors 'none'/);

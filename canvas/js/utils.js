@@ -1,0 +1,79 @@
+// Small helpers every subsystem uses: colour parsing and mixing, caret positions, pointer positions.
+
+function parseColorToRgb(color) {
+  if (typeof color !== 'string') return null;
+  const text = color.trim().toLowerCase();
+  if (!text || text === 'transparent') return null;
+  const hex = /^#([0-9a-f]{3}|[0-9a-f]{6}|[0-9a-f]{8})$/.exec(text);
+  if (hex) {
+    let digits = hex[1];
+    if (digits.length === 3) digits = digits.split('').map((d) => d + d).join('');
+    return {
+      r: parseInt(digits.slice(0, 2), 16),
+      g: parseInt(digits.slice(2, 4), 16),
+      b: parseInt(digits.slice(4, 6), 16),
+    };
+  }
+  const functional = /^rgba?\(\s*([-+\d.]+)\s*,\s*([-+\d.]+)\s*,\s*([-+\d.]+)\s*(?:,\s*[-+\d.]+%?\s*)?\)$/.exec(text);
+  if (functional) {
+    const channel = (value) => Math.min(255, Math.max(0, Math.round(Number(value))));
+    const [r, g, b] = functional.slice(1, 4).map(channel);
+    if ([r, g, b].some(Number.isNaN)) return null;
+    return { r, g, b };
+  }
+  return null;
+}
+
+function rgbToHex(col, fallback = '') {
+  const rgb = parseColorToRgb(col);
+  if (!rgb) return fallback;
+  return `#${[rgb.r, rgb.g, rgb.b].map((c) => c.toString(16).padStart(2, '0')).join('')}`;
+}
+
+// A negative percent mixes toward black, zero or positive toward white.
+function darkenColor(color, percent, fallback = '') {
+  const rgb = parseColorToRgb(color);
+  if (!rgb) return rgbToHex(fallback, fallback);
+  const amount = Number(percent);
+  if (typeof percent !== 'number' || !Number.isFinite(amount)) return rgbToHex(color);
+  const ratio = Math.min(1, Math.max(0, Math.abs(amount)));
+  const target = amount < 0 ? 0 : 255;
+  const mix = (c) => Math.round(c + (target - c) * ratio);
+  return rgbToHex(`rgb(${mix(rgb.r)}, ${mix(rgb.g)}, ${mix(rgb.b)})`);
+}
+
+function getCaretIndex(element) {
+  const selection = window.getSelection();
+  if (!selection || selection.rangeCount === 0) return 0;
+  const range = selection.getRangeAt(0);
+  if (!element.contains(range.endContainer)) return 0;
+  const before = range.cloneRange();
+  before.selectNodeContents(element);
+  before.setEnd(range.endContainer, range.endOffset);
+  return before.toString().length;
+}
+
+function setCaretIndex(element, index) {
+  const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+  let remaining = index;
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (remaining <= node.length) {
+      const range = document.createRange();
+      range.setStart(node, remaining);
+      range.collapse(true);
+      const selection = window.getSelection();
+      selection.removeAllRanges();
+      selection.addRange(range);
+      return;
+    }
+    remaining -= node.length;
+  }
+}
+
+function getPointerPos(event) {
+  const touch = event.touches && event.touches[0];
+  if (touch) return { x: touch.clientX, y: touch.clientY };
+  return { x: event.clientX, y: event.clientY };
+}
+
+Object.assign(window, { parseColorToRgb, rgbToHex, darkenColor, getCaretIndex, setCaretIndex, getPointerPos });
