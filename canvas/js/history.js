@@ -1,0 +1,310 @@
+// Undo and redo: a stack of commands the editing code has already applied, a redo stack, batches
+// that make several changes one step, saving both stacks with the project, and re-sending the
+// effect of an undo or redo to collaborators.
+(function () {
+  'use strict';
+
+  const DEFAULT_MAX_SIZE = 50;
+  const DEFAULT_BATCH_LABEL = 'Bulk Action';
+  const DEFAULT_BATCH_ICON = 'move';
+
+  const commands = () => window.HistoryCommands;
+  const changeListeners = [];
+
+  const HistoryManager = {
+    undoStack: [],
+    redoStack: [],
+    maxSize: DEFAULT_MAX_SIZE,
+    batchContext: null,
+    createCommand,
+    onChange: (listener) => changeListeners.push(listener),
+  };
+
+  function createCommand(type, data, label, icon) {
+    const Command = commands().classes[type];
+    if (Command) return new Command(data, label, icon);
+    return new (commands().InertCommand)(type, data, label, icon);
+  }
+
+  function stacksChanged() {
+    for (const listener of changeListeners) listener();
+    window.markFileSizeDirty?.();
+  }
+
+  function markDirty() {
+    window.markProjectDirty?.();
+  }
+
+  function historyPush(command) {
+    if (!commands().isCommand(command)) return;
+    if (HistoryManager.batchContext) {
+      HistoryManager.batchContext.commands.push(command);
+      markDirty();
+      return;
+    }
+    HistoryManager.undoStack.push(command);
+    HistoryManager.redoStack = [];
+    if (HistoryManager.undoStack.length > HistoryManager.maxSize) HistoryManager.undoStack.shift();
+    stacksChanged();
+    markDirty();
+  }
+
+  function step(from, to, action) {
+    const command = from.pop();
+    if (!command) return false;
+    if (action === 'undo') command.undo();
+    else command.execute();
+    to.push(command);
+    stacksChanged();
+    markDirty();
+    broadcastCommandEffect(command, action);
+    return true;
+  }
+
+  const historyUndo = () => step(HistoryManager.undoStack, HistoryManager.redoStack, 'undo');
+  const historyRedo = () => step(HistoryManager.redoStack, HistoryManager.undoStack, 'redo');
+
+  function historyClear() {
+    HistoryManager.undoStack = [];
+    HistoryManager.redoStack = [];
+    HistoryManager.batchContext = null;
+    stacksChanged();
+  }
+
+  // Undo until the entry at `index` is the newest step.
+  function historyRevertTo(index) {
+    while (HistoryManager.undoStack.length > index + 1) {
+      if (!historyUndo()) break;
+    }
+  }
+
+  function historySetMaxSize(size) {
+    const value = Math.floor(Number(size));
+    if (Number.isFinite(value) && value > 0) HistoryManager.maxSize = value;
+  }
+
+  // ---- batches ----
+
+  function nonBlank(value, fallback) {
+    return typeof value === 'string' && value.trim() ? value : fallback;
+  }
+
+  function historyBeginBatch(meta = {}) {
+    if (HistoryManager.batchContext) return false;
+    HistoryManager.batchContext = {
+      label: nonBlank(meta?.label, DEFAULT_BATCH_LABEL),
+      icon: nonBlank(meta?.icon, DEFAULT_BATCH_ICON),
+      commands: [],
+    };
+    return true;
+  }
+
+  function historyCommitBatch() {
+    const batch = HistoryManager.batchContext;
+    HistoryManager.batchContext = null;
+    if (!batch || batch.commands.length === 0) return false;
+    if (batch.commands.length === 1) historyPush(batch.commands[0]);
+    else historyPush(new (commands().classes.BATCH)(batch.commands, batch.label, batch.icon));
+    return true;
+  }
+
+  function historyCancelBatch() {
+    const open = Boolean(HistoryManager.batchContext);
+    HistoryManager.batchContext = null;
+    return open;
+  }
+
+  // Runs fn as one step; an asynchronous fn keeps the batch open until its promise settles.
+  function historyRunBatch(meta, fn) {
+    if (HistoryManager.batchContext) return fn();
+    historyBeginBatch(meta);
+    let result;
+    try {
+      result = fn();
+    } catch (error) {
+      historyCancelBatch();
+      throw error;
+    }
+    if (result && typeof result.then === 'function') {
+      return result.then((value) => {
+        historyCommitBatch();
+        return value;
+      }, (error) => {
+        historyCancelBatch();
+        throw error;
+      });
+    }
+    historyCommitBatch();
+    return result;
+  }
+
+  // ---- saving with the project ----
+
+  function historySerialize() {
+    const serialize = commands().serializeCommand;
+    return {
+      undoStack: HistoryManager.undoStack.map(serialize).filter(Boolean),
+      redoStack: HistoryManager.redoStack.map(serialize).filter(Boolean),
+      maxSize: HistoryManager.maxSize,
+    };
+  }
+
+  function rebuildEntries(entries) {
+    if (!Array.isArray(entries)) return [];
+    return entries
+      .filter((entry) => entry && typeof entry === 'object' && typeof entry.type === 'string' && entry.type)
+      .map((entry) => createCommand(entry.type, entry.data, entry.label, entry.icon));
+  }
+
+  function historyDeserialize(record) {
+    const source = record && typeof record === 'object' ? record : {};
+    const size = Math.floor(Number(source.maxSize));
+    HistoryManager.maxSize = Number.isFinite(size) && size > 0 ? size : DEFAULT_MAX_SIZE;
+    HistoryManager.batchContext = null;
+    HistoryManager.undoStack = rebuildEntries(source.undoStack);
+    HistoryManager.redoStack = rebuildEntries(source.redoStack);
+    stacksChanged();
+  }
+
+  // ---- re-sending to collaborators ----
+
+  const NOTE_PROPERTY_FIELDS = {
+    color: 'bg',
+    content: 'content',
+    'sticky-content': 'content',
+    'checklist-content': 'content',
+    title: 'title',
+    'text-color': 'textColor',
+    'title-color': 'titleColor',
+    'sticky-shape': 'shape',
+    'border-color': 'borderColor',
+    'border-style': 'borderStyle',
+  };
+
+  function isNoteTarget(id) {
+    return String(id).startsWith('note-') || Boolean(document.getElementById(id)?.classList.contains('note'));
+  }
+
+  function notePropertyUpdate(change, value) {
+    const { property } = change;
+    if (NOTE_PROPERTY_FIELDS[property]) return { [NOTE_PROPERTY_FIELDS[property]]: value };
+    if (property === 'title-html') {
+      const titleHtml = window.NoteSecurity.sanitizeTitleHtml(value, { allowBlank: true });
+      return { titleHtml, title: window.NoteSecurity.sanitizeTitleText(titleHtml, { allowBlank: true }) };
+    }
+    if (property === 'border-width') return { borderWidth: Number.isFinite(Number(value)) ? Number(value) : 0 };
+    if (property === 'class-toggle' && change.className === 'clean-mode') return { clean: value };
+    if (property === 'dataset' && change.key === 'lang') return { lang: value };
+    return {};
+  }
+
+  function pathPropertyUpdate(change, value) {
+    if (change.property === 'stroke') return { stroke: value };
+    if (change.property === 'stroke-width') return { width: value };
+    if (change.property === 'stroke-dasharray') return { dash: Boolean(value) };
+    return {};
+  }
+
+  function sendTransformItems(hooks, items) {
+    const paths = [];
+    for (const item of Array.isArray(items) ? items : []) {
+      if (item.isNote) {
+        hooks.noteUpdate(item.id, { x: item.x, y: item.y, w: item.w, h: item.h, rotation: item.rotation });
+      } else {
+        paths.push({ id: item.id, changes: { rotation: item.rotation, scale: item.scale, translate: item.translate } });
+      }
+    }
+    if (paths.length === 0) return;
+    if (hooks.pathUpdateBatch) hooks.pathUpdateBatch(paths, { flushNow: true, timeoutMs: 1500 });
+    else for (const { id, changes } of paths) hooks.pathUpdate(id, changes);
+  }
+
+  function sendEffect(hooks, command, action) {
+    const data = command.data || {};
+    const redo = action === 'redo';
+    switch (command.type) {
+      case 'CREATE_NOTE':
+      case 'DELETE_NOTE':
+        if (redo === (command.type === 'CREATE_NOTE')) hooks.noteCreate(data.id, data);
+        else hooks.noteDelete(data.id);
+        break;
+      case 'CREATE_DRAWING':
+      case 'DELETE_DRAWING':
+        if (redo === (command.type === 'CREATE_DRAWING')) hooks.pathCreate(data.id, data);
+        else hooks.pathDelete(data.id);
+        break;
+      case 'TRANSFORM':
+        sendTransformItems(hooks, redo ? data.after?.items : data.before?.items);
+        break;
+      case 'LINE_VERTEX_EDIT': {
+        const snapshot = redo ? data.after : data.before;
+        if (snapshot) hooks.pathUpdate(data.id, { d: snapshot.d, pointsVersion: snapshot.pointsVersion, points: snapshot.points });
+        break;
+      }
+      case 'MODIFY_PROPERTY': {
+        const value = redo ? data.after : data.before;
+        if (isNoteTarget(data.id)) {
+          const update = notePropertyUpdate(data, value);
+          if (Object.keys(update).length) hooks.noteUpdate(data.id, update);
+        } else {
+          const update = pathPropertyUpdate(data, value);
+          if (Object.keys(update).length) hooks.pathUpdate(data.id, update);
+        }
+        break;
+      }
+      case 'BATCH':
+        sendBatch(hooks, command, action);
+        break;
+      default:
+        break;
+    }
+  }
+
+  // Drawings re-created by one batch step travel together.
+  function sendBatch(hooks, batch, action) {
+    const members = action === 'redo' ? batch.commands : [...batch.commands].reverse();
+    const recreating = action === 'redo' ? 'CREATE_DRAWING' : 'DELETE_DRAWING';
+    let pending = [];
+    const flush = () => {
+      if (pending.length > 1 && hooks.pathCreateBatch) hooks.pathCreateBatch(pending);
+      else for (const item of pending) hooks.pathCreate(item.id, item.data);
+      pending = [];
+    };
+    for (const member of members) {
+      if (member.type === recreating && member.data) {
+        pending.push({ id: member.data.id, data: member.data });
+        continue;
+      }
+      flush();
+      sendEffect(hooks, member, action);
+    }
+    flush();
+  }
+
+  function broadcastCommandEffect(command, action) {
+    const hooks = window.CollabHooks;
+    if (!hooks || !window.Collaboration?.isActive?.()) return;
+    console.log('[History] Broadcasting', action, command.type);
+    try {
+      sendEffect(hooks, command, action);
+    } catch (error) {
+      console.warn('[History] Broadcast failed:', error);
+    }
+  }
+
+  Object.assign(window, {
+    HistoryManager,
+    historyPush,
+    historyUndo,
+    historyRedo,
+    historyClear,
+    historyRevertTo,
+    historySerialize,
+    historyDeserialize,
+    historySetMaxSize,
+    historyBeginBatch,
+    historyCommitBatch,
+    historyCancelBatch,
+    historyRunBatch,
+  });
+})();

@@ -1,0 +1,331 @@
+// Reads notes and drawings back from the board (the element is the source of truth) in the field
+// forms the project document and the undo snapshots share, checks drawing records that come from
+// outside, and builds a drawing from such a record.
+(function () {
+  'use strict';
+
+  const SVG_NS = 'http://www.w3.org/2000/svg';
+  const DEFAULT_INK = '#333333';
+  const DASH_PATTERN = '8, 8';
+  const CSS_LENGTH = /^-?\d+(\.\d+)?(px|%|em|rem)?$/i;
+  // SVG path data: commands, numbers, separators. Anything else is not a path we drew.
+  const PATH_DATA = /^[MmLlHhVvCcSsQqTtAaZz0-9eE.,+\-\s]*$/;
+  const SAFE_ID = /^[A-Za-z0-9_-]{1,180}$/;
+
+  const security = () => window.NoteSecurity;
+
+  function colorText(value) {
+    const text = String(value ?? '').trim();
+    return rgbToHex(text) || text;
+  }
+
+  function finiteNumber(value) {
+    if (value === null || value === '' || typeof value === 'boolean') return null;
+    const number = Number(value);
+    return Number.isFinite(number) ? number : null;
+  }
+
+  function numberAttribute(value) {
+    return value === undefined || value === null || value === '' ? null : finiteNumber(value);
+  }
+
+  // ---- notes ----
+
+  // Inline length when it is one we can write back, else the rendered size in px.
+  function noteLength(note, axis) {
+    const inline = (axis === 'width' ? note.style.width : note.style.height).trim();
+    if (axis === 'height' && inline === 'auto') return 'auto';
+    if (CSS_LENGTH.test(inline)) return inline;
+    return `${axis === 'width' ? note.offsetWidth : note.offsetHeight}px`;
+  }
+
+  function backgroundOf(element) {
+    if (!element) return '';
+    return element.style.backgroundColor || getComputedStyle(element).backgroundColor;
+  }
+
+  function noteHeaderColor(note) {
+    const type = note.dataset.type;
+    if (type === 'voice') {
+      const container = note.querySelector('.voice-note-container');
+      return colorText(container ? container.style.getPropertyValue('--voice-bg') : '');
+    }
+    if (type === 'sticky') {
+      return colorText(note.style.backgroundColor || note.style.getPropertyValue('--sticky-fill-color')
+        || getComputedStyle(note).backgroundColor);
+    }
+    return colorText(backgroundOf(note.querySelector('.note-header')));
+  }
+
+  function noteBodyColor(note) {
+    return colorText(backgroundOf(note.querySelector('.note-body')));
+  }
+
+  function noteTitle(note) {
+    const ns = security();
+    const titleElement = note.querySelector('.note-title');
+    const titleHtml = ns.sanitizeTitleHtml(titleElement ? titleElement.innerHTML : '', { allowBlank: true });
+    return { title: ns.sanitizeTitleText(titleHtml, { allowBlank: true }), titleHtml };
+  }
+
+  function syncCheckedAttributes(container) {
+    for (const box of container.querySelectorAll('input[type="checkbox"]')) {
+      if (box.checked) box.setAttribute('checked', '');
+      else box.removeAttribute('checked');
+    }
+  }
+
+  // Plain text of a code editor: line breaks kept, highlighting dropped.
+  function codeText(editor) {
+    return window.codeEditorText ? window.codeEditorText(editor) : editor.textContent;
+  }
+
+  function mediaContent(element, kind) {
+    if (!element) return '';
+    if (element.dataset.resId) return `ref:${element.dataset.resId}`;
+    return security().sanitizeMediaSource(element.dataset.src || element.getAttribute('src') || '', kind);
+  }
+
+  function noteContent(note) {
+    const ns = security();
+    const type = note.dataset.type || '';
+    if (type === 'checklist') {
+      const container = note.querySelector('.checklist-container');
+      if (!container) return ns.normalizeChecklistHtml('');
+      syncCheckedAttributes(container);
+      return ns.normalizeChecklistHtml(container.innerHTML);
+    }
+    const code = note.querySelector('.code-editor');
+    if (code) return codeText(code);
+    if (type === 'sticky') return ns.sanitizeRichHtml(note.querySelector('.sticky-content')?.innerHTML || '', 'sticky');
+    if (type === 'voice') {
+      return ns.sanitizeMediaSource(note.querySelector('.voice-waveform')?.dataset.audioSrc || '', 'voice');
+    }
+    if (type === 'video') return mediaContent(note.querySelector('video'), 'video');
+    if (type === 'gif') return mediaContent(note.querySelector('.gif-wrapper img'), 'image');
+    if (type === 'image' || type === 'pdf') return mediaContent(note.querySelector('img'), 'image');
+    const registry = window.NoteTypeRegistry;
+    if (registry?.isCustomType(type)) {
+      const definition = registry.get(type);
+      if (typeof definition?.serializeContent === 'function') return definition.serializeContent(note);
+      return note.querySelector('.note-body')?.textContent || '';
+    }
+    const media = note.querySelector('.note-body img');
+    if (media && !note.querySelector('.text-editor')) return mediaContent(media, 'image');
+    return ns.sanitizeRichHtml(note.querySelector('.text-editor')?.innerHTML || '', type || 'default');
+  }
+
+  function noteBorder(note) {
+    const width = finiteNumber(note.dataset.borderWidth);
+    return {
+      borderColor: note.dataset.borderColor || '',
+      borderStyle: note.dataset.borderStyle || 'solid',
+      borderWidth: width === null ? 0 : width,
+    };
+  }
+
+  function noteRotation(id) {
+    const rotation = finiteNumber(state.notes[id]?.rotation);
+    return rotation === null ? 0 : rotation;
+  }
+
+  // ---- drawings ----
+
+  function pathFill(raw) {
+    return !raw || raw === 'null' ? 'none' : raw;
+  }
+
+  // An unfilled path without a stroke would be invisible: it gets the default ink.
+  function pathStroke(raw, fill) {
+    if (typeof raw === 'string' && raw && raw !== 'null' && raw !== 'none') return raw;
+    return fill === 'none' ? DEFAULT_INK : null;
+  }
+
+  function copyPair(pair, fallback) {
+    const x = finiteNumber(pair?.x);
+    const y = finiteNumber(pair?.y);
+    return { x: x === null ? fallback : x, y: y === null ? fallback : y };
+  }
+
+  function editablePoints(path) {
+    if (window.lineHasEditablePoints && !window.lineHasEditablePoints(path)) return null;
+    const points = window.getEditableLinePoints ? window.getEditableLinePoints(path) : state.lines[path.id]?.points;
+    const valid = window.normalizeLinePoints ? window.normalizeLinePoints(points) : null;
+    if (!valid) return null;
+    const version = window.getEditableLinePointsVersion ? window.getEditableLinePointsVersion(path) : 2;
+    return { pointsVersion: finiteNumber(version) ?? 2, points: valid.map((p) => ({ x: p.x, y: p.y })) };
+  }
+
+  // The fields a drawing's saved and snapshot forms share, read from its element and line state.
+  function pathFields(path) {
+    const line = state.lines[path.id] || {};
+    const fill = pathFill(path.getAttribute('fill'));
+    const rotation = finiteNumber(line.rotation);
+    return {
+      id: path.id,
+      d: path.getAttribute('d') || '',
+      stroke: pathStroke(path.getAttribute('stroke'), fill),
+      fill,
+      width: path.getAttribute('stroke-width'),
+      layer: path.dataset.layer || '',
+      layerOrder: numberAttribute(path.dataset.layerOrder),
+      dash: path.hasAttribute('stroke-dasharray'),
+      arrow: path.dataset.arrow === 'true',
+      opacity: path.getAttribute('stroke-opacity') ?? 1,
+      fillOpacity: path.getAttribute('fill-opacity') ?? 1,
+      transform: path.getAttribute('transform') || '',
+      rotation: rotation === null ? 0 : rotation,
+      scale: copyPair(line.scale, 1),
+      translate: copyPair(line.translate, 0),
+      editable: editablePoints(path),
+    };
+  }
+
+  function isSafeColor(value) {
+    return Boolean(security().sanitizeBorderColor(value));
+  }
+
+  function unitInterval(value) {
+    const number = finiteNumber(value);
+    return number === null || number < 0 || number > 1 ? 1 : number;
+  }
+
+  // rotate(a), translate(x, y) and scale(x, y) of a transform text, for files that carry nothing else.
+  function parseLegacyTransform(text) {
+    const part = (name) => {
+      const match = new RegExp(`${name}\\(\\s*([^)]*)\\)`).exec(text);
+      return match ? match[1].split(/[\s,]+/).filter(Boolean).map(Number) : null;
+    };
+    const rotate = part('rotate');
+    const translate = part('translate');
+    const scale = part('scale');
+    const at = (list, index, fallback) => (list && Number.isFinite(list[index]) ? list[index] : fallback);
+    return {
+      rotation: at(rotate, 0, 0),
+      translate: { x: at(translate, 0, 0), y: at(translate, 1, 0) },
+      scale: { x: at(scale, 0, 1), y: at(scale, 1, at(scale, 0, 1)) },
+    };
+  }
+
+  // A drawing record from a file, a snapshot or a peer, checked like a note: well-formed path data,
+  // colours the style engine accepts (no url()), finite geometry. Null when it cannot be drawn.
+  function sanitizeDrawingRecord(source) {
+    if (!source || typeof source !== 'object' || Array.isArray(source)) return null;
+    if (typeof source.d !== 'string' || !PATH_DATA.test(source.d)) return null;
+    let changed = false;
+    let fill = typeof source.fill === 'string' && source.fill.trim() && source.fill !== 'null' ? source.fill.trim() : 'none';
+    if (fill !== 'none' && !isSafeColor(fill)) {
+      fill = 'none';
+      changed = true;
+    }
+    let stroke = pathStroke(typeof source.stroke === 'string' ? source.stroke.trim() : null, fill);
+    if (stroke && stroke !== DEFAULT_INK && !isSafeColor(stroke)) {
+      stroke = pathStroke(null, fill);
+      changed = true;
+    }
+    const width = finiteNumber(source.width);
+    if (source.width !== undefined && source.width !== null && (width === null || width < 0)) changed = true;
+    const hasOwnGeometry = source.scale !== undefined || source.translate !== undefined;
+    const legacy = !hasOwnGeometry && typeof source.transform === 'string' && source.transform
+      ? parseLegacyTransform(source.transform) : null;
+    const rotation = finiteNumber(legacy ? legacy.rotation : source.rotation);
+    const layer = typeof source.layer === 'string' ? source.layer.trim() : '';
+    const layerOrder = finiteNumber(source.layerOrder);
+    if (layer && !SAFE_ID.test(layer)) changed = true;
+    const points = window.normalizeLinePoints ? window.normalizeLinePoints(source.points) : null;
+    return {
+      changed,
+      record: {
+        d: source.d,
+        stroke,
+        fill,
+        width: width === null || width < 0 ? 2 : width,
+        layer: SAFE_ID.test(layer) ? layer : '',
+        layerOrder: layerOrder === null ? null : Math.max(0, layerOrder),
+        dash: Boolean(source.dash),
+        arrow: source.arrow === true || source.arrow === 'true',
+        opacity: unitInterval(source.opacity),
+        fillOpacity: unitInterval(source.fillOpacity),
+        rotation: rotation === null ? 0 : rotation,
+        scale: copyPair(legacy ? legacy.scale : source.scale, 1),
+        translate: copyPair(legacy ? legacy.translate : source.translate, 0),
+        points: points ? points.map((p) => ({ x: p.x, y: p.y })) : null,
+      },
+    };
+  }
+
+  function drawingLayer() {
+    return state.elements.drawingLayer || document.getElementById('drawing-layer');
+  }
+
+  // Select on press (adding with shift or ctrl) and drag under the move tool, as drawn lines do.
+  function onDrawingPress(event) {
+    if (event.button !== undefined && event.button !== 0) return;
+    if (state.isPanning || (state.tool !== 'select' && state.tool !== 'move')) return;
+    event.stopPropagation();
+    const id = event.currentTarget.id;
+    const adding = event.shiftKey || event.ctrlKey;
+    if (!state.selectedIds.includes(id)) window.selectNote?.(id, adding);
+    if (state.tool === 'move' && !adding) window.startDragItem?.(event, id);
+  }
+
+  function attachPressHandler(path) {
+    if (window.attachDrawingPressHandler) window.attachDrawingPressHandler(path);
+    else path.addEventListener('mousedown', onDrawingPress);
+  }
+
+  // Builds the path element of a checked drawing record under the given id and puts it on its
+  // layer without marking the project dirty. Returns the element.
+  function buildDrawing(record, id) {
+    const path = document.createElementNS(SVG_NS, 'path');
+    path.id = id;
+    path.setAttribute('d', record.d);
+    path.setAttribute('stroke-width', String(record.width));
+    path.setAttribute('fill', record.fill);
+    path.setAttribute('stroke', record.stroke || 'none');
+    path.setAttribute('stroke-linecap', 'round');
+    path.setAttribute('stroke-linejoin', 'round');
+    path.setAttribute('class', 'drawn-line');
+    if (record.dash) path.setAttribute('stroke-dasharray', DASH_PATTERN);
+    if (record.arrow) path.dataset.arrow = 'true';
+    if (record.opacity < 1) path.setAttribute('stroke-opacity', String(record.opacity));
+    if (record.fillOpacity < 1) path.setAttribute('fill-opacity', String(record.fillOpacity));
+    if (record.layer) path.dataset.layer = record.layer;
+    if (record.layerOrder !== null) path.dataset.layerOrder = String(record.layerOrder);
+    state.lines[id] = {
+      rotation: record.rotation,
+      scale: { ...record.scale },
+      translate: { ...record.translate },
+      transform: '',
+    };
+    drawingLayer()?.appendChild(path);
+    if (record.points) {
+      if (window.setLineEditablePoints) window.setLineEditablePoints(path, record.points, { sync: true });
+      else Object.assign(state.lines[id], { points: record.points.map((p) => ({ ...p })), pointsVersion: 2 });
+    }
+    window.applyLineTransform?.(id);
+    attachPressHandler(path);
+    const layers = window.LayerPanel;
+    if (layers) {
+      const layerId = record.layer || layers.getDefaultLayerId?.();
+      if (layerId) layers.assignToLayer(id, layerId, { preservePathOrder: true, markDirty: false });
+    }
+    return path;
+  }
+
+  window.ItemRecords = {
+    noteLength,
+    noteHeaderColor,
+    noteBodyColor,
+    noteTitle,
+    noteContent,
+    noteBorder,
+    noteRotation,
+    pathFields,
+    pathStroke,
+    sanitizeDrawingRecord,
+    buildDrawing,
+    finiteNumber,
+    isSafeId: (value) => typeof value === 'string' && SAFE_ID.test(value),
+  };
+})();
