@@ -1,0 +1,286 @@
+// Selecting notes and drawings, the pointer rules of a note's header and body, and dragging
+// the selection with one undo step per drag.
+(function () {
+  'use strict';
+
+  const DRAG_THRESHOLD_PX = 3;
+  const STICKY_DRAG_STRIP_PX = 40;
+  const IGNORING_TOOLS = ['pen', 'line', 'eraser', 'square', 'circle', 'triangle'];
+  const PRESS_SELECTED_KINDS = ['image', 'plaintext', 'voice', 'video', 'gif', 'pdf'];
+
+  function layerAllowsSelection(element) {
+    const layerId = element.dataset.layer;
+    const panel = window.LayerPanel;
+    if (!layerId || !panel || typeof panel.getLayers !== 'function') return true;
+    const layer = (panel.getLayers() || []).find((entry) => entry && entry.id === layerId);
+    if (layer && layer.visible === false) return false;
+    const allActive = typeof panel.isAllLayerActive === 'function' ? panel.isAllLayerActive() : true;
+    return allActive || !state.activeLayerId || state.activeLayerId === layerId;
+  }
+
+  function clearSelectionClasses() {
+    for (const id of state.selectedIds) {
+      document.getElementById(id)?.classList.remove('selected', 'selected-line');
+    }
+  }
+
+  function selectNote(id, multi = false) {
+    const element = document.getElementById(id);
+    if (!element || !layerAllowsSelection(element)) return;
+    if (multi) {
+      if (!state.selectedIds.includes(id)) state.selectedIds.push(id);
+    } else {
+      clearSelectionClasses();
+      state.selectedIds = [id];
+    }
+    state.selectedNoteId = id;
+    element.classList.add(element.classList.contains('drawn-line') ? 'selected-line' : 'selected');
+    if (state.selectedIds.length) window.updateGizmo?.();
+  }
+
+  function deselectNote() {
+    clearSelectionClasses();
+    state.selectedNoteId = null;
+    state.selectedIds = [];
+    const gizmo = document.getElementById('selection-gizmo');
+    if (gizmo) gizmo.style.display = 'none';
+    window.clearVertexHandles?.();
+  }
+
+  // --- dragging ----------------------------------------------------------------------------
+
+  function noteTransformItem(element) {
+    return {
+      id: element.id,
+      isNote: true,
+      x: parseFloat(element.style.left) || 0,
+      y: parseFloat(element.style.top) || 0,
+      rotation: state.notes[element.id]?.rotation || 0,
+      w: element.style.width || `${element.offsetWidth}px`,
+      h: element.style.height || `${element.offsetHeight}px`,
+    };
+  }
+
+  function lineTransformItem(element) {
+    const line = state.lines[element.id] || {};
+    const translate = line.translate || { x: 0, y: 0 };
+    const scale = line.scale || { x: 1, y: 1 };
+    return {
+      id: element.id,
+      isNote: false,
+      transform: element.getAttribute('transform') || '',
+      translate: { x: translate.x, y: translate.y },
+      scale: { x: scale.x, y: scale.y },
+      rotation: line.rotation || 0,
+    };
+  }
+
+  function transformItemOf(element) {
+    return element.classList.contains('drawn-line') ? lineTransformItem(element) : noteTransformItem(element);
+  }
+
+  function buildDragItems() {
+    const items = [];
+    for (const id of state.selectedIds) {
+      const element = document.getElementById(id);
+      if (!element) continue;
+      if (element.classList.contains('drawn-line')) {
+        const translate = state.lines[id]?.translate || { x: 0, y: 0 };
+        items.push({ element, id, isNote: false, startTranslate: { x: translate.x || 0, y: translate.y || 0 } });
+      } else {
+        items.push({
+          element,
+          id,
+          isNote: true,
+          startLeft: parseFloat(element.style.left) || 0,
+          startTop: parseFloat(element.style.top) || 0,
+          startRotation: state.notes[id]?.rotation || 0,
+          startWidth: element.style.width,
+          startHeight: element.style.height,
+        });
+      }
+    }
+    return items;
+  }
+
+  function applyDelta(items, dx, dy) {
+    for (const item of items) {
+      if (item.isNote) {
+        const left = item.startLeft + dx;
+        const top = item.startTop + dy;
+        item.element.style.left = `${left}px`;
+        item.element.style.top = `${top}px`;
+        const record = state.notes[item.id];
+        if (record) {
+          record.translateX = left;
+          record.translateY = top;
+        }
+      } else {
+        const line = state.lines[item.id] || (state.lines[item.id] = { rotation: 0, scale: { x: 1, y: 1 }, translate: { x: 0, y: 0 } });
+        line.translate = { x: item.startTranslate.x + dx, y: item.startTranslate.y + dy };
+        window.applyLineTransform?.(item.id);
+      }
+    }
+    window.updateGizmo?.();
+    window.Connections?.updateAll?.();
+  }
+
+  function hasMoved(before, after) {
+    return after.some((item, index) => {
+      const start = before[index];
+      if (!start) return false;
+      if (item.isNote) return item.x !== start.x || item.y !== start.y;
+      return item.translate.x !== start.translate.x || item.translate.y !== start.translate.y;
+    });
+  }
+
+  function announceMove(after) {
+    if (!window.isCollabActive()) return;
+    const hooks = window.CollabHooks;
+    if (!hooks) return;
+    const paths = [];
+    for (const item of after) {
+      if (item.isNote) hooks.noteUpdate?.(item.id, { x: item.x, y: item.y });
+      else paths.push({ id: item.id, changes: { translate: item.translate, scale: item.scale, rotation: item.rotation } });
+    }
+    if (!paths.length) return;
+    if (typeof hooks.pathUpdateBatch === 'function') hooks.pathUpdateBatch(paths, { flushNow: true, timeoutMs: 1500 });
+    else for (const path of paths) hooks.pathUpdate?.(path.id, path.changes);
+  }
+
+  function startDragItem(event, id) {
+    if (event.button !== undefined && event.button !== 0 && !event.touches) return;
+    if (!state.selectedIds.includes(id)) selectNote(id);
+    // An item that could not be selected (hidden or inactive layer) must not move the old selection.
+    if (!state.selectedIds.includes(id)) return;
+
+    const items = buildDragItems();
+    if (!items.length) return;
+    const before = items.map((item) => transformItemOf(item.element));
+    const press = getPointerPos(event);
+    let dragging = false;
+    let frame = null;
+    let pendingPointer = null;
+
+    const applyPointer = (pointer) => {
+      const scale = state.scale || 1;
+      applyDelta(items, (pointer.x - press.x) / scale, (pointer.y - press.y) / scale);
+    };
+
+    const onMove = (moveEvent) => {
+      const pointer = getPointerPos(moveEvent);
+      if (!dragging) {
+        if (Math.hypot(pointer.x - press.x, pointer.y - press.y) <= DRAG_THRESHOLD_PX) return;
+        dragging = true;
+        state.isDragging = true;
+        window.PathHoverPreview?.clear?.();
+        for (const item of items) {
+          item.element.classList.add('dragging');
+          if (!item.isNote) item.element.classList.add('transforming');
+        }
+      }
+      if (moveEvent.cancelable && moveEvent.touches) moveEvent.preventDefault();
+      pendingPointer = pointer;
+      if (frame !== null) cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(() => {
+        frame = null;
+        pendingPointer = null;
+        applyPointer(pointer);
+      });
+    };
+
+    const onEnd = () => {
+      window.removeEventListener('mousemove', onMove);
+      window.removeEventListener('touchmove', onMove);
+      window.removeEventListener('mouseup', onEnd);
+      window.removeEventListener('touchend', onEnd);
+      window.removeEventListener('blur', onEnd);
+      if (!dragging) return;
+      // The last move may still wait for its frame: apply it so the element, the undo step and
+      // collaborators all see the same final position.
+      if (frame !== null) {
+        cancelAnimationFrame(frame);
+        frame = null;
+      }
+      if (pendingPointer) applyPointer(pendingPointer);
+      state.isDragging = false;
+      for (const item of items) {
+        item.element.classList.remove('dragging', 'transforming');
+        if (!item.isNote) window.applyLineTransform?.(item.id);
+      }
+      const after = items.map((item) => transformItemOf(item.element));
+      if (!hasMoved(before, after)) return;
+      window.recordNoteHistory('TRANSFORM', { before: { items: before }, after: { items: after } });
+      announceMove(after);
+    };
+
+    window.addEventListener('mousemove', onMove);
+    window.addEventListener('touchmove', onMove, { passive: false });
+    window.addEventListener('mouseup', onEnd);
+    window.addEventListener('touchend', onEnd);
+    window.addEventListener('blur', onEnd);
+  }
+
+  // --- pointer rules of a note -------------------------------------------------------------
+
+  function ignoresPress(event) {
+    if (event.button !== 0) return true;
+    if (state.isPanning) return true;
+    return IGNORING_TOOLS.includes(state.tool);
+  }
+
+  function isControl(target) {
+    return Boolean(target.closest('input, button, textarea, select, .chk-item'));
+  }
+
+  function onHeaderPress(event, note) {
+    if (ignoresPress(event)) return;
+    const title = note.querySelector('.note-title');
+    if (title && title.isContentEditable) return;
+    event.stopPropagation();
+    startDragItem(event, note.id);
+  }
+
+  function onNotePress(event, note) {
+    if (ignoresPress(event)) return;
+    const target = event.target;
+    if (target.closest('.note-header') || isControl(target)) return;
+    const type = note.dataset.type;
+    const additive = event.shiftKey || event.ctrlKey;
+    const selected = state.selectedIds.includes(note.id);
+    if (type === 'sticky') {
+      const top = note.getBoundingClientRect().top;
+      const inStrip = (event.clientY - top) / (state.scale || 1) <= STICKY_DRAG_STRIP_PX;
+      if (!selected) selectNote(note.id, additive);
+      if (inStrip && !additive) {
+        event.preventDefault();
+        event.stopPropagation();
+        startDragItem(event, note.id);
+      }
+      return;
+    }
+    if (target.isContentEditable) {
+      if (type === 'plaintext' && !selected) selectNote(note.id, additive);
+      return;
+    }
+    if (!PRESS_SELECTED_KINDS.includes(type)) return;
+    if (!selected) selectNote(note.id, additive);
+    if (type !== 'plaintext') {
+      event.preventDefault();
+      event.stopPropagation();
+      startDragItem(event, note.id);
+    }
+  }
+
+  function wire(note) {
+    const header = note.querySelector('.note-header');
+    if (header) {
+      header.addEventListener('mousedown', (event) => onHeaderPress(event, note));
+      header.addEventListener('dblclick', () => window.enableInlineRename(note.id));
+    }
+    note.addEventListener('mousedown', (event) => onNotePress(event, note));
+  }
+
+  window.NoteInteraction = { wire };
+  Object.assign(window, { selectNote, deselectNote, startDragItem });
+})();
