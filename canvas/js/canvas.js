@@ -1,0 +1,283 @@
+// The board's viewport: zoom about an anchor, wheel zoom and wheel sizing, panning, centring,
+// the board size and the level-of-detail tier classes on the content.
+(function () {
+  'use strict';
+
+  const MIN_SCALE = 0.1;
+  const MAX_SCALE = 5;
+  const WHEEL_ZOOM_IN = 1.1;
+  const WHEEL_ZOOM_OUT = 0.9;
+  const DEFAULT_BOARD_SIZE = 1000000;
+  const LOD_THRESHOLDS = { FULL: 0.8, MEDIUM: 0.4, LOW: 0.1 };
+  const TIER_CLASSES = ['lod-full', 'lod-medium', 'lod-low', 'lod-minimal', 'low-detail-mode'];
+  const SIZE_TOOLS = ['pen', 'line', 'square', 'circle', 'triangle', 'eraser'];
+  const SIZE_FIELDS = { pen: 'pen-width-num', line: 'line-width-num', square: 'shape-width-num', circle: 'shape-width-num', triangle: 'shape-width-num', eraser: 'eraser-width-num' };
+  const STROKE_MAX = 50;
+  const STROKE_MAX_EXTENDED = 250;
+  const ERASER_MAX = 100;
+  const SIZE_INDICATOR_MS = 300;
+
+  let sizeIndicatorTimer = null;
+
+  function viewportEl() {
+    return state.elements.viewport || document.getElementById('canvas-viewport');
+  }
+
+  function contentEl() {
+    return state.elements.content || document.getElementById('canvas-content');
+  }
+
+  function currentScale() {
+    const scale = Number(state.scale);
+    return Number.isFinite(scale) && scale > 0 ? scale : 1;
+  }
+
+  function clampScale(value) {
+    return Math.min(Math.max(MIN_SCALE, value), MAX_SCALE);
+  }
+
+  function tierClasses(scale) {
+    if (scale >= LOD_THRESHOLDS.FULL) return ['lod-full'];
+    if (scale >= LOD_THRESHOLDS.MEDIUM) return ['lod-medium'];
+    return ['lod-low', 'low-detail-mode'];
+  }
+
+  // Swapping tier classes restyles every note, so it happens only when the tier changes.
+  function updateLOD(content, scale) {
+    if (content) {
+      const wanted = tierClasses(scale);
+      const current = TIER_CLASSES.filter((name) => content.classList.contains(name));
+      if (current.length !== wanted.length || current.some((name) => !wanted.includes(name))) {
+        content.classList.remove(...TIER_CLASSES);
+        content.classList.add(...wanted);
+      }
+    }
+    window.visibilityManager?.updateForZoom?.(scale);
+  }
+
+  function showZoomInControls(scale) {
+    const percent = Math.round(scale * 100);
+    const slider = state.elements.zoomSlider || document.getElementById('zoom-slider');
+    const field = state.elements.zoomInput || document.getElementById('zoom-input');
+    if (slider) {
+      slider.value = String(percent);
+      window.updateSliderFill?.(slider);
+    }
+    if (field) field.value = String(percent);
+    window.updateScaleDisplay?.();
+  }
+
+  function applyCanvasZoom(targetScale, options = {}) {
+    const viewport = viewportEl();
+    const content = contentEl();
+    if (!viewport || !content) return state.scale;
+    const previous = currentScale();
+    const target = Number(targetScale);
+    const next = Number.isFinite(target) ? clampScale(target) : previous;
+
+    const rect = viewport.getBoundingClientRect();
+    const anchorX = Number.isFinite(options.anchorClientX) ? options.anchorClientX : rect.left + rect.width / 2;
+    const anchorY = Number.isFinite(options.anchorClientY) ? options.anchorClientY : rect.top + rect.height / 2;
+    const offsetX = anchorX - rect.left;
+    const offsetY = anchorY - rect.top;
+    const worldX = (viewport.scrollLeft + offsetX) / previous;
+    const worldY = (viewport.scrollTop + offsetY) / previous;
+
+    state.scale = next;
+    content.style.transform = `scale(${next})`;
+    viewport.scrollLeft = worldX * next - offsetX;
+    viewport.scrollTop = worldY * next - offsetY;
+
+    updateLOD(content, next);
+    if (state.selectedNoteId) window.updateGizmo?.();
+    window.Connections?.updateAll?.();
+    showZoomInControls(next);
+
+    if (state.isPanning) {
+      state.scrollStart = { x: viewport.scrollLeft, y: viewport.scrollTop };
+      const pointer = state.lastPointerClient;
+      state.panStart = pointer ? { x: pointer.x, y: pointer.y } : { x: anchorX, y: anchorY };
+    }
+    return next;
+  }
+
+  function showSizeIndicator(event, width, isEraser) {
+    const indicator = state.elements.sizeIndicatorCursor || document.getElementById('size-indicator-cursor');
+    if (!indicator) return;
+    const size = isEraser ? width : width * currentScale();
+    indicator.style.display = 'block';
+    indicator.style.left = `${event.clientX}px`;
+    indicator.style.top = `${event.clientY}px`;
+    indicator.style.width = `${size}px`;
+    indicator.style.height = `${size}px`;
+    indicator.style.borderColor = isEraser ? 'rgba(255, 0, 0, 0.8)' : 'var(--accent-color)';
+    indicator.style.backgroundColor = isEraser ? 'rgba(255, 0, 0, 0.2)' : 'rgba(0, 122, 204, 0.2)';
+    clearTimeout(sizeIndicatorTimer);
+    sizeIndicatorTimer = setTimeout(() => {
+      sizeIndicatorTimer = null;
+      indicator.style.display = 'none';
+      window.saveLocalState?.();
+    }, SIZE_INDICATOR_MS);
+  }
+
+  function handleDrawingSizeScroll(e) {
+    if (!SIZE_TOOLS.includes(state.tool) || e.ctrlKey || e.metaKey) return false;
+    e.preventDefault();
+    const step = e.deltaY < 0 ? 1 : -1;
+    const isEraser = state.tool === 'eraser';
+    const maximum = isEraser ? ERASER_MAX : (state.extendedMaxSize ? STROKE_MAX_EXTENDED : STROKE_MAX);
+    const field = document.getElementById(SIZE_FIELDS[state.tool]);
+    let width;
+    if (isEraser) {
+      width = Math.min(Math.max(1, (Number(state.eraserWidth) || 0) + 2 * step), maximum);
+      state.eraserWidth = width;
+      const cursor = state.elements.eraserCursor || document.getElementById('eraser-cursor');
+      if (cursor) {
+        cursor.style.width = `${width}px`;
+        cursor.style.height = `${width}px`;
+      }
+    } else {
+      width = Math.min(Math.max(1, (Number(state.strokeWidth) || 0) + step), maximum);
+      state.strokeWidth = width;
+    }
+    if (field) {
+      field.max = String(maximum);
+      field.value = String(width);
+    }
+    showSizeIndicator(e, width, isEraser);
+    return true;
+  }
+
+  function zoomCanvas(e) {
+    if (handleDrawingSizeScroll(e)) return;
+    if (state.tool !== 'move' && !e.ctrlKey && !e.metaKey) return;
+    e.preventDefault();
+    const factor = e.deltaY < 0 ? WHEEL_ZOOM_IN : WHEEL_ZOOM_OUT;
+    applyCanvasZoom(currentScale() * factor, { anchorClientX: e.clientX, anchorClientY: e.clientY });
+  }
+
+  function startPanning(e) {
+    const viewport = viewportEl();
+    const pointer = window.getPointerPos(e);
+    state.isPanning = true;
+    state.panStart = { x: pointer.x, y: pointer.y };
+    state.scrollStart = viewport ? { x: viewport.scrollLeft, y: viewport.scrollTop } : { x: 0, y: 0 };
+    if (viewport) {
+      viewport.style.cursor = 'grabbing';
+      viewport.classList.add('is-panning');
+    }
+    window.closeContextMenu?.();
+    window.deselectNote?.();
+  }
+
+  function updatePanning(e) {
+    const viewport = viewportEl();
+    if (!viewport || !state.isPanning) return;
+    const pointer = window.getPointerPos(e);
+    viewport.scrollLeft = state.scrollStart.x - (pointer.x - state.panStart.x);
+    viewport.scrollTop = state.scrollStart.y - (pointer.y - state.panStart.y);
+  }
+
+  function stopPanning() {
+    const viewport = viewportEl();
+    state.isPanning = false;
+    if (!viewport) return;
+    viewport.style.cursor = state.tool === 'move' ? 'grab' : 'default';
+    viewport.classList.remove('is-panning');
+  }
+
+  function boardSize() {
+    const size = state.canvasSize;
+    if (size && Number(size.width) > 0 && Number(size.height) > 0) {
+      return { width: Number(size.width), height: Number(size.height) };
+    }
+    const content = contentEl();
+    const width = content ? parseFloat(content.style.width) : NaN;
+    const height = content ? parseFloat(content.style.height) : NaN;
+    return {
+      width: width > 0 ? width : DEFAULT_BOARD_SIZE,
+      height: height > 0 ? height : DEFAULT_BOARD_SIZE,
+    };
+  }
+
+  function centerCanvasView() {
+    const viewport = viewportEl();
+    if (!viewport) return;
+    if (viewport.clientWidth === 0 || viewport.clientHeight === 0) {
+      requestAnimationFrame(centerCanvasView);
+      return;
+    }
+    const { width, height } = boardSize();
+    const scale = currentScale();
+    const left = (width / 2) * scale - viewport.clientWidth / 2;
+    const top = (height / 2) * scale - viewport.clientHeight / 2;
+    viewport.scrollLeft = left;
+    viewport.scrollTop = top;
+    state.scrollStart = { x: left, y: top };
+  }
+
+  function resetCanvasView() {
+    applyCanvasZoom(1);
+    centerCanvasView();
+  }
+
+  function setCanvasSize(width, height) {
+    const w = Math.trunc(Number(width));
+    const h = Math.trunc(Number(height));
+    if (!(w > 0) || !(h > 0)) return;
+    state.canvasSize = { width: w, height: h };
+    const content = contentEl();
+    if (content) {
+      content.style.width = `${w}px`;
+      content.style.height = `${h}px`;
+    }
+    for (const id of ['drawing-layer', 'hover-layer', 'connection-layer']) {
+      const layer = document.getElementById(id);
+      if (layer) {
+        layer.setAttribute('width', String(w));
+        layer.setAttribute('height', String(h));
+      }
+    }
+    const widthField = document.getElementById('canvas-width');
+    const heightField = document.getElementById('canvas-height');
+    if (widthField) widthField.value = String(w);
+    if (heightField) heightField.value = String(h);
+  }
+
+  function toggleExtendedSize(enabled) {
+    state.extendedMaxSize = Boolean(enabled);
+    window.saveLocalState?.();
+  }
+
+  function getVisibleViewport() {
+    const viewport = viewportEl();
+    const content = contentEl();
+    if (!viewport || !content) return { x: 0, y: 0, width: 0, height: 0 };
+    // Measured from the viewport's own corner, which sits below the header, not at the window's.
+    const contentRect = content.getBoundingClientRect();
+    const viewportRect = viewport.getBoundingClientRect();
+    const scale = currentScale();
+    return {
+      x: (viewportRect.left + viewport.clientLeft - contentRect.left) / scale,
+      y: (viewportRect.top + viewport.clientTop - contentRect.top) / scale,
+      width: viewport.clientWidth / scale,
+      height: viewport.clientHeight / scale,
+    };
+  }
+
+  Object.assign(window, {
+    applyCanvasZoom,
+    centerCanvasView,
+    resetCanvasView,
+    zoomCanvas,
+    handleDrawingSizeScroll,
+    startPanning,
+    updatePanning,
+    stopPanning,
+    setCanvasSize,
+    toggleExtendedSize,
+    updateLOD,
+    getVisibleViewport,
+    LOD_THRESHOLDS,
+  });
+})();

@@ -1,0 +1,387 @@
+// Selection by box and lasso, the layer filter that decides what may be selected, and the hover
+// outline that shows which drawing a press would pick.
+(function () {
+  'use strict';
+
+  const VISIBLE_MARGIN = 100;
+  // A box no larger than this either way (screen pixels) is a click that picks one item.
+  const CLICK_TOLERANCE_PX = 3;
+  const SVG_NS = 'http://www.w3.org/2000/svg';
+  const HOVER_STROKE_EXTRA = 2;
+
+  let lassoPathData = '';
+
+  function viewportEl() {
+    return state.elements.viewport || document.getElementById('canvas-viewport');
+  }
+
+  function contentEl() {
+    return state.elements.content || document.getElementById('canvas-content');
+  }
+
+  function selectionBoxEl() {
+    return state.elements.selectionBox || document.getElementById('selection-box');
+  }
+
+  function drawingLayerEl() {
+    return state.elements.drawingLayer || document.getElementById('drawing-layer');
+  }
+
+  function currentScale() {
+    const scale = Number(state.scale);
+    return Number.isFinite(scale) && scale > 0 ? scale : 1;
+  }
+
+  function isItemOnSelectableLayer(el) {
+    const panel = window.LayerPanel;
+    if (!panel || typeof panel.getLayers !== 'function') return true;
+    const layerId = el.dataset ? el.dataset.layer : undefined;
+    const layers = panel.getLayers() || [];
+    const layer = layers.find((entry) => entry.id === layerId);
+    if (layer && layer.visible === false) return false;
+    const allActive = typeof panel.isAllLayerActive === 'function' ? panel.isAllLayerActive() : true;
+    if (!allActive) {
+      const active = panel.getActiveLayer?.();
+      if (active && layerId !== active.id) return false;
+    }
+    return true;
+  }
+
+  function pointInPolygon(point, polygon) {
+    return window.pointInPolygonCheck(point.x, point.y, polygon);
+  }
+
+  function toViewportScroll(pointer, viewport) {
+    const rect = viewport.getBoundingClientRect();
+    return { x: pointer.x - rect.left + viewport.scrollLeft, y: pointer.y - rect.top + viewport.scrollTop };
+  }
+
+  function toBoard(pointer) {
+    const rect = contentEl().getBoundingClientRect();
+    const scale = currentScale();
+    return { x: (pointer.x - rect.left) / scale, y: (pointer.y - rect.top) / scale };
+  }
+
+  function formatPoint(p) {
+    return `${p.x} ${p.y}`;
+  }
+
+  function lassoOutline() {
+    const content = contentEl();
+    let svg = document.getElementById('lasso-svg');
+    if (!svg) {
+      svg = document.createElementNS(SVG_NS, 'svg');
+      svg.id = 'lasso-svg';
+      content.appendChild(svg);
+    }
+    const path = document.createElementNS(SVG_NS, 'path');
+    path.setAttribute('fill', 'rgba(0, 120, 215, 0.1)');
+    path.setAttribute('stroke', 'rgba(0, 120, 215, 0.8)');
+    path.setAttribute('stroke-width', '2');
+    path.setAttribute('stroke-dasharray', '5,5');
+    path.setAttribute('vector-effect', 'non-scaling-stroke');
+    path.setAttribute('fill-rule', 'evenodd');
+    svg.appendChild(path);
+    return path;
+  }
+
+  function startSelectionBox(e) {
+    const viewport = viewportEl();
+    const content = contentEl();
+    if (!viewport || !content) return;
+    state.isSelecting = true;
+    window.deselectNote?.();
+    const pointer = window.getPointerPos(e);
+    state.selectionStart = toViewportScroll(pointer, viewport);
+    if (state.isLasso) {
+      const board = toBoard(pointer);
+      state.lassoCanvasPoints = [board];
+      state.lassoPoints = [{ x: state.selectionStart.x, y: state.selectionStart.y }];
+      state.lassoScreenPoints = [{ x: pointer.x, y: pointer.y }];
+      lassoPathData = `M ${formatPoint(board)}`;
+      state.lassoPath = lassoOutline();
+      state.lassoPath.setAttribute('d', `${lassoPathData} Z`);
+      return;
+    }
+    const box = selectionBoxEl();
+    if (!box) return;
+    box.style.display = 'block';
+    box.style.left = `${state.selectionStart.x}px`;
+    box.style.top = `${state.selectionStart.y}px`;
+    box.style.width = '0px';
+    box.style.height = '0px';
+  }
+
+  function updateSelectionBox(e) {
+    const viewport = viewportEl();
+    if (!state.isSelecting || !viewport) return;
+    const pointer = window.getPointerPos(e);
+    const here = toViewportScroll(pointer, viewport);
+    if (state.isLasso) {
+      const board = toBoard(pointer);
+      state.lassoCanvasPoints.push(board);
+      state.lassoPoints.push(here);
+      state.lassoScreenPoints.push({ x: pointer.x, y: pointer.y });
+      lassoPathData += ` L ${formatPoint(board)}`;
+      state.lassoPath?.setAttribute('d', `${lassoPathData} Z`);
+      return;
+    }
+    const box = selectionBoxEl();
+    if (!box) return;
+    const start = state.selectionStart;
+    box.style.left = `${Math.min(here.x, start.x)}px`;
+    box.style.top = `${Math.min(here.y, start.y)}px`;
+    box.style.width = `${Math.abs(here.x - start.x)}px`;
+    box.style.height = `${Math.abs(here.y - start.y)}px`;
+  }
+
+  function noteBox(note) {
+    return {
+      left: parseFloat(note.style.left) || 0,
+      top: parseFloat(note.style.top) || 0,
+      width: note.offsetWidth,
+      height: note.offsetHeight,
+    };
+  }
+
+  function widenedVisibleArea() {
+    const area = window.getVisibleViewport();
+    return {
+      x: area.x - VISIBLE_MARGIN,
+      y: area.y - VISIBLE_MARGIN,
+      width: area.width + 2 * VISIBLE_MARGIN,
+      height: area.height + 2 * VISIBLE_MARGIN,
+    };
+  }
+
+  function outside(box, area) {
+    return box.left > area.x + area.width || box.left + box.width < area.x
+      || box.top > area.y + area.height || box.top + box.height < area.y;
+  }
+
+  // Notes worth testing: near the view and on a selectable layer, each with its box.
+  function candidateNotes() {
+    const area = widenedVisibleArea();
+    const found = [];
+    for (const note of document.getElementsByClassName('note')) {
+      if (!note.id) continue;
+      const box = noteBox(note);
+      if (outside(box, area) || !isItemOnSelectableLayer(note)) continue;
+      found.push({ note, box });
+    }
+    return found;
+  }
+
+  function candidateDrawings() {
+    const layer = drawingLayerEl();
+    if (!layer) return [];
+    return Array.prototype.filter.call(layer.getElementsByClassName('drawn-line'),
+      (line) => line.id && isItemOnSelectableLayer(line));
+  }
+
+  function stackLevel(note) {
+    const z = parseInt(getComputedStyle(note).zIndex, 10);
+    return Number.isFinite(z) ? z : 0;
+  }
+
+  // Of stacked notes, the one drawn on top: highest z-index, then the later one in the document.
+  function topmost(notes) {
+    let best = null;
+    let bestLevel = -Infinity;
+    for (const note of notes) {
+      const level = stackLevel(note);
+      if (level >= bestLevel) {
+        best = note;
+        bestLevel = level;
+      }
+    }
+    return best;
+  }
+
+  function markSelected(el) {
+    if (state.selectedIds.includes(el.id)) return;
+    state.selectedIds.push(el.id);
+    el.classList.add(el.classList.contains('drawn-line') ? 'selected-line' : 'selected');
+  }
+
+  // x, y, w, h in viewport-scroll pixels; the viewport argument is kept for callers that pass it.
+  function performSelection(x, y, w, h) {
+    const scale = currentScale();
+    const sel = { x: x / scale, y: y / scale, w: w / scale, h: h / scale };
+    const isClick = w <= CLICK_TOLERANCE_PX && h <= CLICK_TOLERANCE_PX;
+    const hitNotes = candidateNotes()
+      .filter(({ box }) => box.left < sel.x + sel.w && box.left + box.width > sel.x
+        && box.top < sel.y + sel.h && box.top + box.height > sel.y)
+      .map(({ note }) => note);
+    if (isClick && hitNotes.length > 0) {
+      markSelected(topmost(hitNotes));
+      return;
+    }
+    const hitDrawings = candidateDrawings()
+      .filter((line) => window.lineIntersectsRect(line, state.lines[line.id], sel.x, sel.y, sel.w, sel.h));
+    if (isClick) {
+      if (hitDrawings.length > 0) markSelected(hitDrawings[hitDrawings.length - 1]);
+      return;
+    }
+    hitNotes.forEach(markSelected);
+    hitDrawings.forEach(markSelected);
+  }
+
+  function selectByLasso() {
+    const polygon = state.lassoCanvasPoints;
+    if (!polygon || polygon.length < 3) return;
+    for (const { note, box } of candidateNotes()) {
+      if (pointInPolygon({ x: box.left + box.width / 2, y: box.top + box.height / 2 }, polygon)) markSelected(note);
+    }
+    for (const line of candidateDrawings()) {
+      if (window.lineIntersectsPolygon(line, state.lines[line.id], polygon)) markSelected(line);
+    }
+  }
+
+  function stopSelectionBox() {
+    if (!state.isSelecting) return;
+    state.isSelecting = false;
+    state.selectedIds = [];
+    if (state.isLasso) {
+      state.lassoPath?.remove();
+      state.lassoPath = null;
+      lassoPathData = '';
+      selectByLasso();
+    } else {
+      const box = selectionBoxEl();
+      if (box) {
+        const left = parseFloat(box.style.left) || 0;
+        const top = parseFloat(box.style.top) || 0;
+        const width = parseFloat(box.style.width) || 0;
+        const height = parseFloat(box.style.height) || 0;
+        box.style.display = 'none';
+        performSelection(left, top, width, height, viewportEl());
+      }
+    }
+    if (state.selectedIds.length === 1) {
+      const id = state.selectedIds[0];
+      if (typeof window.selectNote === 'function') window.selectNote(id);
+      else state.selectedNoteId = id;
+    } else if (state.selectedIds.length > 1) {
+      state.selectedNoteId = null;
+      window.updateGizmo?.();
+    }
+  }
+
+  // ---- Hover outline of the drawing under the pointer ----
+
+  const PathHoverPreview = (function () {
+    let hoverLayer = null;
+    let outline = null;
+    let target = null;
+    let shown = null;
+    let frame = 0;
+    let enabled = false;
+    let initialised = false;
+
+    function clear() {
+      target = null;
+      shown = null;
+      if (frame) cancelAnimationFrame(frame);
+      frame = 0;
+      outline?.remove();
+      outline = null;
+    }
+
+    function drawingOf(node) {
+      if (!node || typeof node.closest !== 'function') return null;
+      const line = node.closest('.drawn-line');
+      return line && line.id && line.isConnected ? line : null;
+    }
+
+    function isBusy() {
+      return state.isPanning || state.isSelecting || state.isDrawing || state.isDragging
+        || state.isResizing || state.isRotating;
+    }
+
+    function copyFrom(line) {
+      if (!outline) {
+        outline = document.createElementNS(SVG_NS, 'path');
+        outline.setAttribute('class', 'hover-path-preview');
+      }
+      if (outline.parentNode !== hoverLayer) hoverLayer.appendChild(outline);
+      outline.setAttribute('d', line.getAttribute('d') || '');
+      for (const name of ['transform', 'stroke-dasharray']) {
+        const value = line.getAttribute(name);
+        if (value) outline.setAttribute(name, value);
+        else outline.removeAttribute(name);
+      }
+      outline.setAttribute('stroke-linecap', line.getAttribute('stroke-linecap') || 'round');
+      outline.setAttribute('stroke-linejoin', line.getAttribute('stroke-linejoin') || 'round');
+      const lineState = state.lines[line.id];
+      const scale = lineState && lineState.scale
+        ? (Math.abs(Number(lineState.scale.x) || 1) + Math.abs(Number(lineState.scale.y) || 1)) / 2 : 1;
+      const width = parseFloat(line.getAttribute('stroke-width')) || 0;
+      outline.setAttribute('stroke-width', String(width + HOVER_STROKE_EXTRA / (scale || 1)));
+      shown = line;
+    }
+
+    function update() {
+      frame = 0;
+      const line = enabled && !isBusy() ? drawingOf(target) : null;
+      if (!line) {
+        shown = null;
+        outline?.remove();
+        outline = null;
+        return;
+      }
+      copyFrom(line);
+    }
+
+    function updateFromEvent(e) {
+      if (!hoverLayer) return;
+      target = e ? e.target : null;
+      if (!frame) frame = requestAnimationFrame(update);
+    }
+
+    function setEnabled(value) {
+      enabled = Boolean(value);
+      if (!enabled) clear();
+    }
+
+    function onDrawingsChanged() {
+      if (!shown) return;
+      if (!shown.isConnected) clear();
+      else copyFrom(shown);
+    }
+
+    function init() {
+      hoverLayer = document.getElementById('hover-layer');
+      if (!hoverLayer) return false;
+      if (initialised) return true;
+      initialised = true;
+      viewportEl()?.addEventListener('mouseleave', clear);
+      window.addEventListener('blur', clear);
+      document.addEventListener('visibilitychange', () => {
+        if (document.hidden) clear();
+      });
+      const drawings = drawingLayerEl();
+      if (drawings) {
+        new MutationObserver(onDrawingsChanged).observe(drawings, {
+          childList: true,
+          subtree: true,
+          attributes: true,
+          attributeFilter: ['d', 'transform', 'stroke-width', 'stroke-dasharray'],
+        });
+      }
+      return true;
+    }
+
+    return { init, clear, setEnabled, updateFromEvent };
+  })();
+
+  Object.assign(window, {
+    startSelectionBox,
+    updateSelectionBox,
+    stopSelectionBox,
+    performSelection,
+    isItemOnSelectableLayer,
+    pointInPolygon,
+    PathHoverPreview,
+  });
+})();
