@@ -130,6 +130,9 @@
   function registerMediaContent(type, extra) {
     const content = extra.content;
     if (!content || !window.ResourceManager) return;
+    // A data URL of another kind (text/html in a video note) would be stored and served as-is.
+    if (typeof content === 'string' && /^data:/i.test(content)
+      && !NoteSecurity.sanitizeMediaSource(content, type === 'video' ? 'video' : 'image')) return;
     try {
       const resourceType = type === 'image' ? undefined : type;
       const id = ResourceManager.registerResource(content, resourceType);
