@@ -1,0 +1,190 @@
+// Connections: straight lines between the centres of two notes, drawn behind every item and
+// following the notes as they move. Saved with the project; not recorded in undo, not shared.
+(function () {
+  'use strict';
+
+  const SVG_NS = 'http://www.w3.org/2000/svg';
+  const LAYER_ID = 'connection-layer';
+  const LAYER_STYLE = 'position:absolute;top:0;left:0;width:100%;height:100%;z-index:0;pointer-events:none;overflow:visible;';
+  const FADE_BELOW_SCALE = 0.5;
+  const DEFAULT_NOTE_SIZE = { width: 200, height: 150 };
+
+  // Connection id -> {id, noteIds, line}, in insertion order.
+  const live = new Map();
+
+  function connectionLayer() {
+    let layer = document.getElementById(LAYER_ID);
+    if (layer) return layer;
+    const content = document.getElementById('canvas-content');
+    if (!content) return null;
+    layer = document.createElementNS(SVG_NS, 'svg');
+    layer.id = LAYER_ID;
+    layer.setAttribute('width', '1000000');
+    layer.setAttribute('height', '1000000');
+    layer.setAttribute('style', LAYER_STYLE);
+    const drawings = document.getElementById('drawing-layer');
+    if (drawings && drawings.parentNode === content) content.insertBefore(layer, drawings);
+    else content.appendChild(layer);
+    return layer;
+  }
+
+  // Many connections are made within one millisecond, so the random part alone can repeat.
+  function freshConnectionId() {
+    let id;
+    do {
+      id = `conn-${Date.now()}-${Math.floor(Math.random() * 10000)}`;
+    } while (live.has(id) || document.getElementById(id));
+    return id;
+  }
+
+  function isNoteElement(id) {
+    const element = typeof id === 'string' ? document.getElementById(id) : null;
+    return Boolean(element && element.classList.contains('note'));
+  }
+
+  function noteCentre(note) {
+    const left = parseFloat(note.style.left) || 0;
+    const top = parseFloat(note.style.top) || 0;
+    const width = note.offsetWidth || parseFloat(note.style.width) || DEFAULT_NOTE_SIZE.width;
+    const height = note.offsetHeight || parseFloat(note.style.height) || DEFAULT_NOTE_SIZE.height;
+    return { x: left + width / 2, y: top + height / 2 };
+  }
+
+  function createLine(id, noteIds) {
+    const line = document.createElementNS(SVG_NS, 'line');
+    line.id = id;
+    line.setAttribute('class', 'connection-line');
+    line.setAttribute('stroke', 'var(--text-secondary)');
+    line.setAttribute('stroke-width', '2');
+    line.setAttribute('stroke-opacity', '0.5');
+    line.setAttribute('stroke-linecap', 'round');
+    line.dataset.noteA = noteIds[0];
+    line.dataset.noteB = noteIds[1];
+    return line;
+  }
+
+  function removeEntry(entry) {
+    entry.line.remove();
+    live.delete(entry.id);
+  }
+
+  function placeLine(entry) {
+    const a = document.getElementById(entry.noteIds[0]);
+    const b = document.getElementById(entry.noteIds[1]);
+    if (!a || !b) {
+      removeEntry(entry);
+      return;
+    }
+    const from = noteCentre(a);
+    const to = noteCentre(b);
+    entry.line.setAttribute('x1', String(from.x));
+    entry.line.setAttribute('y1', String(from.y));
+    entry.line.setAttribute('x2', String(to.x));
+    entry.line.setAttribute('y2', String(to.y));
+  }
+
+  function addConnection(layer, id, noteIds) {
+    const entry = { id, noteIds: [noteIds[0], noteIds[1]], line: createLine(id, noteIds) };
+    layer.appendChild(entry.line);
+    live.set(id, entry);
+    placeLine(entry);
+    return entry;
+  }
+
+  function writeSavedList() {
+    window.state.connections = Array.from(live.values(), (entry) => ({ id: entry.id, noteIds: entry.noteIds.slice() }));
+  }
+
+  const pairKey = (a, b) => (a < b ? `${a}\u0000${b}` : `${b}\u0000${a}`);
+
+  function connect(noteIds) {
+    if (!Array.isArray(noteIds) || noteIds.length < 2) return;
+    const ids = noteIds.filter(isNoteElement);
+    if (ids.length < 2) return;
+    const layer = connectionLayer();
+    if (!layer) return;
+    const joined = new Set(Array.from(live.values(), (entry) => pairKey(entry.noteIds[0], entry.noteIds[1])));
+    for (let i = 0; i < ids.length; i += 1) {
+      for (let j = i + 1; j < ids.length; j += 1) {
+        const key = pairKey(ids[i], ids[j]);
+        if (ids[i] === ids[j] || joined.has(key)) continue;
+        joined.add(key);
+        addConnection(layer, freshConnectionId(), [ids[i], ids[j]]);
+      }
+    }
+    writeSavedList();
+    window.markProjectDirty?.();
+  }
+
+  function disconnect(noteIds) {
+    if (!Array.isArray(noteIds) || noteIds.length < 2) return;
+    const chosen = new Set(noteIds);
+    for (const entry of Array.from(live.values())) {
+      if (chosen.has(entry.noteIds[0]) && chosen.has(entry.noteIds[1])) removeEntry(entry);
+    }
+    writeSavedList();
+    window.markProjectDirty?.();
+  }
+
+  function updateAll() {
+    for (const entry of Array.from(live.values())) placeLine(entry);
+    const layer = document.getElementById(LAYER_ID);
+    if (layer) layer.style.opacity = window.state.scale < FADE_BELOW_SCALE ? '0.3' : '1';
+  }
+
+  function hasConnectionsBetween(noteIds) {
+    if (!Array.isArray(noteIds) || noteIds.length < 2) return false;
+    const chosen = new Set(noteIds);
+    for (const entry of live.values()) {
+      if (chosen.has(entry.noteIds[0]) && chosen.has(entry.noteIds[1])) return true;
+    }
+    return false;
+  }
+
+  function areAllNoteTypes(ids) {
+    return Array.isArray(ids) && ids.every(isNoteElement);
+  }
+
+  function removeForNote(noteId) {
+    let removed = false;
+    for (const entry of Array.from(live.values())) {
+      if (entry.noteIds[0] === noteId || entry.noteIds[1] === noteId) {
+        removeEntry(entry);
+        removed = true;
+      }
+    }
+    if (removed) writeSavedList();
+  }
+
+  function clearAll() {
+    for (const entry of Array.from(live.values())) entry.line.remove();
+    live.clear();
+  }
+
+  function restore() {
+    clearAll();
+    const saved = window.state.connections;
+    if (!Array.isArray(saved) || saved.length === 0) return;
+    const layer = connectionLayer();
+    if (!layer) return;
+    for (const record of saved) {
+      const ends = record && Array.isArray(record.noteIds) ? record.noteIds : null;
+      if (!ends || ends.length !== 2 || !ends.every(isNoteElement)) continue;
+      const given = typeof record.id === 'string' ? record.id : '';
+      const id = given && !live.has(given) && !document.getElementById(given) ? given : freshConnectionId();
+      addConnection(layer, id, ends);
+    }
+  }
+
+  window.Connections = {
+    connect,
+    disconnect,
+    updateAll,
+    hasConnectionsBetween,
+    areAllNoteTypes,
+    removeForNote,
+    restore,
+    clearAll,
+    getConnections: () => live,
+  };
+})();
