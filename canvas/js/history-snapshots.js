@@ -39,7 +39,7 @@
       titleColor: window.getNoteTitleColor?.(note) || null,
       interactive: note.classList.contains('interactive-mode'),
       shape: note.dataset.shape || '',
-      align: note.dataset.align || '',
+      align: read.noteAlign(note),
       ...read.noteBorder(note),
       clean: note.classList.contains('clean-mode'),
       // Kept so that undoing a deletion or pasting gives the note back whole.

@@ -39,9 +39,13 @@
     return `${axis === 'width' ? note.offsetWidth : note.offsetHeight}px`;
   }
 
+  const TRANSPARENT = /^(transparent|rgba\([^)]*,\s*0(\.0+)?\s*\))$/i;
+
+  // A see-through background is no colour at all (it must not come back as black).
   function backgroundOf(element) {
     if (!element) return '';
-    return element.style.backgroundColor || getComputedStyle(element).backgroundColor;
+    const value = element.style.backgroundColor || getComputedStyle(element).backgroundColor;
+    return TRANSPARENT.test(String(value).trim()) ? '' : value;
   }
 
   function noteHeaderColor(note) {
@@ -51,8 +55,7 @@
       return colorText(container ? container.style.getPropertyValue('--voice-bg') : '');
     }
     if (type === 'sticky') {
-      return colorText(note.style.backgroundColor || note.style.getPropertyValue('--sticky-fill-color')
-        || getComputedStyle(note).backgroundColor);
+      return colorText(note.style.backgroundColor || note.style.getPropertyValue('--sticky-fill-color') || backgroundOf(note));
     }
     return colorText(backgroundOf(note.querySelector('.note-header')));
   }
@@ -122,6 +125,11 @@
       borderStyle: note.dataset.borderStyle || 'solid',
       borderWidth: width === null ? 0 : width,
     };
+  }
+
+  // A sticky note's alignment lives on the note, or with older markup on its text.
+  function noteAlign(note) {
+    return note.dataset.align || note.querySelector('.sticky-content')?.dataset.align || '';
   }
 
   function noteRotation(id) {
@@ -258,22 +266,6 @@
     return state.elements.drawingLayer || document.getElementById('drawing-layer');
   }
 
-  // Select on press (adding with shift or ctrl) and drag under the move tool, as drawn lines do.
-  function onDrawingPress(event) {
-    if (event.button !== undefined && event.button !== 0) return;
-    if (state.isPanning || (state.tool !== 'select' && state.tool !== 'move')) return;
-    event.stopPropagation();
-    const id = event.currentTarget.id;
-    const adding = event.shiftKey || event.ctrlKey;
-    if (!state.selectedIds.includes(id)) window.selectNote?.(id, adding);
-    if (state.tool === 'move' && !adding) window.startDragItem?.(event, id);
-  }
-
-  function attachPressHandler(path) {
-    if (window.attachDrawingPressHandler) window.attachDrawingPressHandler(path);
-    else path.addEventListener('mousedown', onDrawingPress);
-  }
-
   // Builds the path element of a checked drawing record under the given id and puts it on its
   // layer without marking the project dirty. Returns the element.
   function buildDrawing(record, id) {
@@ -304,7 +296,7 @@
       else Object.assign(state.lines[id], { points: record.points.map((p) => ({ ...p })), pointsVersion: 2 });
     }
     window.applyLineTransform?.(id);
-    attachPressHandler(path);
+    window.attachDrawingPressHandler?.(path);
     const layers = window.LayerPanel;
     if (layers) {
       const layerId = record.layer || layers.getDefaultLayerId?.();
@@ -320,6 +312,7 @@
     noteTitle,
     noteContent,
     noteBorder,
+    noteAlign,
     noteRotation,
     pathFields,
     pathStroke,

@@ -1,0 +1,111 @@
+// The autosave's media store: the blobs of an unsaved board, kept in the page database beside the
+// snapshot in local storage (which holds no bytes). Never throws to its callers.
+(function () {
+  'use strict';
+
+  const DB_NAME = 'quorvane-autosave-blobs-v1';
+  const DB_VERSION = 1;
+  const STORE = 'blobs';
+
+  let opening = null;
+  let unavailable = false;
+
+  function openDatabase() {
+    if (opening) return opening;
+    opening = new Promise((resolve) => {
+      let request;
+      try {
+        request = indexedDB.open(DB_NAME, DB_VERSION);
+      } catch (error) {
+        console.warn('[AutosaveBlobCache] IndexedDB unavailable:', error);
+        resolve(null);
+        return;
+      }
+      request.onupgradeneeded = () => {
+        if (!request.result.objectStoreNames.contains(STORE)) {
+          request.result.createObjectStore(STORE, { keyPath: 'resourceId' });
+        }
+      };
+      request.onsuccess = () => {
+        const db = request.result;
+        // Another page upgrading the database must not wait on us.
+        db.onversionchange = () => db.close();
+        resolve(db);
+      };
+      request.onerror = () => {
+        console.warn('[AutosaveBlobCache] IndexedDB open failed:', request.error);
+        resolve(null);
+      };
+      request.onblocked = () => {
+        console.warn('[AutosaveBlobCache] IndexedDB open blocked');
+        resolve(null);
+      };
+    });
+    return opening.then((db) => {
+      unavailable = !db;
+      return db;
+    });
+  }
+
+  function isAvailable() {
+    return typeof indexedDB !== 'undefined' && !unavailable;
+  }
+
+  function transactionDone(transaction) {
+    return new Promise((resolve, reject) => {
+      transaction.oncomplete = () => resolve();
+      transaction.onerror = () => reject(transaction.error);
+      transaction.onabort = () => reject(transaction.error || new Error('transaction aborted'));
+    });
+  }
+
+  async function writeBlobs(entries) {
+    const list = (Array.isArray(entries) ? entries : []).filter((entry) => entry && entry.id && entry.blob instanceof Blob);
+    if (list.length === 0) return true;
+    const db = await openDatabase();
+    if (!db) return false;
+    try {
+      const transaction = db.transaction(STORE, 'readwrite');
+      const store = transaction.objectStore(STORE);
+      const savedAt = Date.now();
+      for (const entry of list) {
+        store.put({ resourceId: entry.id, blob: entry.blob, mimeType: entry.mimeType || entry.blob.type || '', savedAt });
+      }
+      await transactionDone(transaction);
+      return true;
+    } catch (error) {
+      console.warn('[AutosaveBlobCache] Write failed:', error);
+      return false;
+    }
+  }
+
+  async function readAllBlobs() {
+    const db = await openDatabase();
+    if (!db) return [];
+    try {
+      const transaction = db.transaction(STORE, 'readonly');
+      const request = transaction.objectStore(STORE).getAll();
+      await transactionDone(transaction);
+      return (request.result || []).filter((record) => record && record.resourceId && record.blob instanceof Blob);
+    } catch (error) {
+      console.warn('[AutosaveBlobCache] Read failed:', error);
+      return [];
+    }
+  }
+
+  async function clearAll() {
+    const db = await openDatabase();
+    if (!db) return false;
+    try {
+      const transaction = db.transaction(STORE, 'readwrite');
+      transaction.objectStore(STORE).clear();
+      await transactionDone(transaction);
+      return true;
+    } catch (error) {
+      console.warn('[AutosaveBlobCache] Clear failed:', error);
+      return false;
+    }
+  }
+
+  window.AutosaveBlobCache = { isAvailable, writeBlobs, readAllBlobs, clearAll };
+})();

@@ -1,0 +1,136 @@
+// The project document: the whole board as one JSON object, written from the live board (the
+// elements are the source of truth for items) and the board state.
+(function () {
+  'use strict';
+
+  const FALLBACK_BACKGROUND = '#f4f4f5';
+  const CODE_TITLE_EXTENSIONS = /\.(txt|md|js|ts|jsx|tsx|html|css|json|py|java|c|cpp|cs|go|rs|rb|php|sql|sh|yaml|yml|xml)$/i;
+
+  const records = () => window.ItemRecords;
+
+  const toHex = (value) => rgbToHex(typeof value === 'string' ? value.trim() : '', FALLBACK_BACKGROUND);
+
+  function getEffectiveProjectBackgroundColor() {
+    if (typeof window.resolveEffectiveBackgroundColor === 'function') {
+      return toHex(window.resolveEffectiveBackgroundColor());
+    }
+    if (state.sharedBackgroundColor) return toHex(state.sharedBackgroundColor);
+    if (state.pageLayout?.useCustom && state.pageLayout.bgColor) return toHex(state.pageLayout.bgColor);
+    return toHex(getComputedStyle(document.documentElement).getPropertyValue('--bg-color'));
+  }
+
+  function normalizedPageLayout() {
+    if (typeof window.normalizePageLayoutSettings === 'function') return window.normalizePageLayoutSettings(state.pageLayout);
+    return { ...state.pageLayout };
+  }
+
+  function inferLegacyNoteType(noteData) {
+    const data = noteData || {};
+    if (typeof data.lang === 'string' && data.lang.trim()) return 'code';
+    const title = typeof data.title === 'string' ? data.title : data.noteTitle;
+    if (typeof title === 'string' && CODE_TITLE_EXTENSIONS.test(title.trim())) return 'code';
+    return 'default';
+  }
+
+  function editorFont(note) {
+    const editor = note.querySelector('.text-editor');
+    if (!editor) return { fontFamily: '', fontSize: '' };
+    const computed = editor.style.fontFamily && editor.style.fontSize ? null : getComputedStyle(editor);
+    return {
+      fontFamily: editor.style.fontFamily || computed.fontFamily,
+      fontSize: editor.style.fontSize || computed.fontSize,
+    };
+  }
+
+  function noteRecord(note) {
+    const read = records();
+    const id = note.id;
+    const content = read.noteContent(note);
+    const { title, titleHtml } = read.noteTitle(note);
+    const layerOffset = read.finiteNumber(note.dataset.layerOffset);
+    return {
+      id,
+      x: read.finiteNumber(parseFloat(note.style.left)) ?? 0,
+      y: read.finiteNumber(parseFloat(note.style.top)) ?? 0,
+      w: read.noteLength(note, 'width'),
+      h: read.noteLength(note, 'height'),
+      type: note.dataset.type,
+      lang: note.dataset.lang || undefined,
+      bg: read.noteHeaderColor(note),
+      layer: note.dataset.layer || '',
+      layerOffset,
+      bodyBg: read.noteBodyColor(note),
+      textColor: window.getNotePrimaryTextColor?.(note) || '',
+      titleColor: window.getNoteTitleColor?.(note) || '',
+      ...editorFont(note),
+      title,
+      titleHtml,
+      content,
+      rotation: read.noteRotation(id),
+      clean: note.classList.contains('clean-mode'),
+      shape: note.dataset.shape || '',
+      align: read.noteAlign(note),
+      ...read.noteBorder(note),
+      minimized: note.classList.contains('minimized'),
+      pinned: note.classList.contains('pinned'),
+      secondaryColor: note.dataset.secondaryColor || '',
+    };
+  }
+
+  function pathRecord(path) {
+    const fields = records().pathFields(path);
+    const record = {
+      id: fields.id,
+      d: fields.d,
+      stroke: fields.stroke,
+      fill: fields.fill,
+      width: fields.width,
+      layer: fields.layer,
+      layerOrder: fields.layerOrder,
+      dash: fields.dash,
+      arrow: fields.arrow ? 'true' : undefined,
+      opacity: fields.opacity,
+      fillOpacity: fields.fillOpacity,
+      dynamicInk: false,
+      transform: fields.transform,
+      rotation: fields.rotation,
+      scale: fields.scale,
+      translate: fields.translate,
+    };
+    if (fields.editable) Object.assign(record, fields.editable);
+    return record;
+  }
+
+  function viewOffsets() {
+    const viewport = state.elements.viewport || document.getElementById('canvas-viewport');
+    return viewport ? { viewX: viewport.scrollLeft, viewY: viewport.scrollTop } : { viewX: 0, viewY: 0 };
+  }
+
+  function serializeProjectData() {
+    const pageLayout = normalizedPageLayout();
+    const content = state.elements.content || document.getElementById('canvas-content');
+    const drawing = state.elements.drawingLayer || document.getElementById('drawing-layer');
+    const document_ = {
+      projectSettings: {
+        ...viewOffsets(),
+        scale: state.scale,
+        backgroundColor: getEffectiveProjectBackgroundColor(),
+        pageLayout,
+      },
+      layers: Array.isArray(state.layers) ? state.layers : [],
+      activeLayerId: state.activeLayerId ?? null,
+      connections: Array.isArray(state.connections) ? state.connections : [],
+      notes: [],
+      paths: [],
+      pageLayout: { ...pageLayout },
+      resources: state.resources || {},
+      fonts: window.getLocalFontsManifest ? window.getLocalFontsManifest() : {},
+    };
+    if (content) for (const note of content.querySelectorAll(':scope > div.note')) document_.notes.push(noteRecord(note));
+    if (drawing) for (const path of drawing.querySelectorAll(':scope > .drawn-line')) document_.paths.push(pathRecord(path));
+    if (typeof window.historySerialize === 'function') document_.history = window.historySerialize();
+    return document_;
+  }
+
+  Object.assign(window, { serializeProjectData, getEffectiveProjectBackgroundColor, inferLegacyNoteType });
+})();

@@ -1,0 +1,358 @@
+// The current local project: its name and saved state, the header's title chip and sync button,
+// the autosave of unsaved work into browser storage and the offer to recover it at the next start.
+(function () {
+  'use strict';
+
+  const AUTOSAVE_KEY = 'quorvane-nonlive-autosave-v1';
+  const AUTOSAVE_INTERVAL_MS = 15000;
+  const CHIP_REFRESH_MS = 1500;
+  const RECOVERY_DELAY_MS = 350;
+  const RECOVERY_RETRY_MS = 450;
+  const SYNC_OK_HIDE_MS = 2200;
+  const DEFAULT_NAME = 'Untitled Project';
+  const LIVE_DEFAULT_NAME = 'Live Project';
+  const HOST_CLOSE_EVENT = 'host://close-requested';
+  const SVG_NS = 'http://www.w3.org/2000/svg';
+  const ICONS = {
+    link: ['M10 13a5 5 0 0 0 7.5.5l3-3a5 5 0 0 0-7-7l-1.7 1.7', 'M14 11a5 5 0 0 0-7.5-.5l-3 3a5 5 0 0 0 7 7l1.7-1.7'],
+    lock: ['M5 11h14v10H5z', 'M8 11V7a4 4 0 0 1 8 0v4'],
+  };
+
+  const session = { name: DEFAULT_NAME, saved: false };
+  // Blobs already in the media store during this page's life.
+  const writtenBlobIds = new Set();
+  let started = false;
+  let recoveryChecked = false;
+  let syncHideTimer = null;
+
+  const byId = (id) => document.getElementById(id);
+  const cleanName = (name) => String(name ?? '').replace(/\s+/g, ' ').trim() || DEFAULT_NAME;
+
+  // ---- session and title ----
+
+  function setLocalProjectSessionMeta(meta = {}) {
+    if (typeof meta?.name === 'string') session.name = cleanName(meta.name);
+    if (typeof meta?.saved === 'boolean') session.saved = meta.saved;
+    updateProjectTitleChip();
+  }
+
+  function getLocalProjectSessionMeta() {
+    return { name: session.name, saved: session.saved };
+  }
+
+  function cloudProject() {
+    return typeof window.getCurrentCloudProject === 'function' ? window.getCurrentCloudProject() : window.CloudState?.currentCloudProject;
+  }
+
+  function getCurrentProjectTitleState() {
+    const project = cloudProject();
+    if (project?.id) {
+      return {
+        name: String(project.name ?? '').replace(/\s+/g, ' ').trim() || LIVE_DEFAULT_NAME,
+        shareable: project.visibility === 'public' || project.visibility === 'team',
+        projectId: project.id,
+      };
+    }
+    return { name: session.name, shareable: false, projectId: null };
+  }
+
+  function drawIcon(icon, name) {
+    const svg = document.createElementNS(SVG_NS, 'svg');
+    for (const [key, value] of Object.entries({ viewBox: '0 0 24 24', width: '13', height: '13', fill: 'none',
+      stroke: 'currentColor', 'stroke-width': '2', 'stroke-linecap': 'round', 'stroke-linejoin': 'round', 'aria-hidden': 'true' })) {
+      svg.setAttribute(key, value);
+    }
+    for (const d of ICONS[name]) {
+      const path = document.createElementNS(SVG_NS, 'path');
+      path.setAttribute('d', d);
+      svg.appendChild(path);
+    }
+    icon.replaceChildren(svg);
+  }
+
+  function updateProjectTitleChip() {
+    const text = byId('project-title-text');
+    const icon = byId('project-title-icon');
+    const chip = byId('project-title-chip');
+    if (!text || !icon || !chip) return;
+    const title = getCurrentProjectTitleState();
+    if (text.textContent !== title.name) text.textContent = title.name;
+    const iconName = title.shareable ? 'link' : 'lock';
+    if (icon.dataset.icon !== iconName) {
+      icon.dataset.icon = iconName;
+      icon.classList.toggle('link', title.shareable);
+      icon.classList.toggle('lock', !title.shareable);
+      drawIcon(icon, iconName);
+    }
+    chip.title = title.shareable ? 'Copy project link' : title.name;
+    chip.classList.toggle('is-shareable', title.shareable);
+    const dot = byId('project-sync-dot');
+    if (!dot) return;
+    dot.classList.remove('synced', 'unsynced', 'syncing');
+    // No state of the page says whether a cloud board is fully synchronised yet.
+    if (title.projectId) {
+      dot.classList.add('unsynced');
+      dot.title = 'Not synced';
+    } else {
+      dot.title = 'Local project';
+    }
+  }
+
+  async function copyText(text) {
+    if (navigator.clipboard?.writeText) {
+      await navigator.clipboard.writeText(text);
+      return;
+    }
+    const field = document.createElement('input');
+    field.value = text;
+    document.body.appendChild(field);
+    field.select();
+    const copied = document.execCommand('copy');
+    field.remove();
+    if (!copied) throw new Error('copy refused');
+  }
+
+  function projectLink(id) {
+    try {
+      if (typeof window.buildCanonicalProjectShareUrl === 'function') return window.buildCanonicalProjectShareUrl(id);
+    } catch (error) {
+      console.warn('[ProjectShell] Share link failed:', error);
+    }
+    const url = new URL(window.location.href);
+    url.searchParams.set('project', id);
+    return url.toString();
+  }
+
+  async function handleProjectTitleClick() {
+    const title = getCurrentProjectTitleState();
+    if (!title.shareable || !title.projectId) return;
+    try {
+      await copyText(projectLink(title.projectId));
+      window.showCloudSuccess?.('Project link copied to clipboard');
+    } catch (error) {
+      window.showCloudError?.('Unable to copy project link');
+    }
+  }
+
+  // ---- autosave ----
+
+  function readSnapshot() {
+    try {
+      const value = JSON.parse(localStorage.getItem(AUTOSAVE_KEY));
+      return value && typeof value === 'object' && value.projectData && typeof value.projectData === 'object' && !Array.isArray(value.projectData)
+        ? value : null;
+    } catch (error) {
+      return null;
+    }
+  }
+
+  function clearNonLiveAutosaveCache() {
+    try {
+      localStorage.removeItem(AUTOSAVE_KEY);
+    } catch (error) {
+      console.warn('[ProjectShell] Failed to clear autosave cache:', error);
+    }
+    writtenBlobIds.clear();
+    const store = window.AutosaveBlobCache;
+    if (store?.isAvailable()) {
+      store.clearAll().catch((error) => console.warn('[ProjectShell] Blob cache clear failed:', error));
+    }
+  }
+
+  // Edits that no file holds are kept, also after a file save: only a clean board, a live cloud
+  // board or an empty one is skipped.
+  function shouldAutosave() {
+    return !window.isLiveProjectSession?.() && state.isProjectDirty && Boolean(window.hasCanvasContentStrict?.())
+      && typeof window.serializeProjectData === 'function';
+  }
+
+  // Writes the snapshot at once; the media bytes follow asynchronously (the returned promise).
+  function writeNonLiveAutosaveCache() {
+    if (!shouldAutosave()) return Promise.resolve(false);
+    const projectData = window.serializeProjectData();
+    try {
+      localStorage.setItem(AUTOSAVE_KEY, JSON.stringify({
+        saved: false,
+        cachedAt: new Date().toISOString(),
+        localProjectName: session.name,
+        projectData,
+      }));
+    } catch (error) {
+      console.warn('[ProjectShell] Failed to write autosave cache:', error);
+    }
+    return writeNewBlobs(projectData);
+  }
+
+  // Only the media this board refers to, each once per page.
+  async function writeNewBlobs(projectData) {
+    const store = window.AutosaveBlobCache;
+    const registry = window.ResourceManager;
+    if (!store?.isAvailable() || !registry) return true;
+    const referenced = window.referencedResourceIds ? window.referencedResourceIds(projectData) : null;
+    const entries = [];
+    for (const id of Object.keys(projectData.resources || {})) {
+      if (writtenBlobIds.has(id) || (referenced && !referenced.has(id))) continue;
+      const blob = registry.getRuntimeBlob(id);
+      if (blob instanceof Blob) entries.push({ id, blob, mimeType: blob.type });
+    }
+    if (entries.length === 0) return true;
+    try {
+      const ok = await store.writeBlobs(entries);
+      if (ok) for (const entry of entries) writtenBlobIds.add(entry.id);
+      return ok;
+    } catch (error) {
+      console.warn('[ProjectShell] Blob cache write failed:', error);
+      return false;
+    }
+  }
+
+  // Called by every way of closing the window before it goes.
+  function flushAutosaveBeforeClose() {
+    try {
+      return writeNonLiveAutosaveCache();
+    } catch (error) {
+      console.warn('[ProjectShell] Failed to write autosave cache:', error);
+      return Promise.resolve(false);
+    }
+  }
+
+  function listenForHostClose() {
+    const host = window.__HOST__;
+    if (typeof host?.event?.listen !== 'function') return;
+    const invoke = host.core?.invoke || host.invoke;
+    host.event.listen(HOST_CLOSE_EVENT, async () => {
+      try {
+        window.saveLocalState?.();
+      } catch (error) {
+        console.warn('[ProjectShell] Saving the settings before close failed:', error);
+      }
+      await flushAutosaveBeforeClose();
+      await invoke?.call(host.core || host, 'window_close');
+    });
+  }
+
+  // ---- recovery ----
+
+  async function recoverSnapshot(snapshot) {
+    window.clearCanvas?.({ skipDirtyMark: true });
+    const data = snapshot.projectData;
+    const store = window.AutosaveBlobCache;
+    const resources = data.resources && typeof data.resources === 'object' ? data.resources : null;
+    if (store?.isAvailable() && resources && Object.keys(resources).length > 0) {
+      const blobs = await store.readAllBlobs();
+      if (blobs.length > 0) {
+        state.resources = Object.assign(Object.create(null), state.resources || {}, resources);
+        window.ResourceManager?.init();
+        for (const record of blobs) {
+          if (!Object.prototype.hasOwnProperty.call(resources, record.resourceId)) continue;
+          try {
+            window.ResourceManager.registerDownloadedResource(record.resourceId, record.blob, resources[record.resourceId]?.type || 'image');
+          } catch (error) {
+            console.warn('[ProjectShell] Blob recovery failed:', error);
+          }
+        }
+      }
+    }
+    window.restoreProjectState(data);
+    window.markProjectDirty?.();
+    setLocalProjectSessionMeta({
+      name: typeof snapshot.localProjectName === 'string' ? snapshot.localProjectName : DEFAULT_NAME,
+      saved: false,
+    });
+    clearNonLiveAutosaveCache();
+    window.showCloudSuccess?.('Recovered cached project');
+  }
+
+  async function offerRecovery() {
+    const snapshot = readSnapshot();
+    if (!snapshot) return;
+    if (snapshot.saved === true || session.saved) {
+      clearNonLiveAutosaveCache();
+      return;
+    }
+    if (window.hasCanvasContentStrict?.()) return;
+    if (typeof window.AppDialogs?.choose !== 'function') {
+      setTimeout(offerRecovery, RECOVERY_RETRY_MS);
+      return;
+    }
+    const answer = await window.AppDialogs.choose({
+      title: 'Recover Unsaved Project',
+      message: 'An unsaved cached project was found. Do you want to recover it?',
+      actions: [
+        { label: 'Recover', action: 'recover', variant: 'primary' },
+        { label: 'Discard', action: 'discard', variant: 'secondary' },
+        { label: 'Cancel', action: 'cancel', variant: 'secondary', cancel: true },
+      ],
+    });
+    if (answer?.action === 'discard') clearNonLiveAutosaveCache();
+    else if (answer?.action === 'recover') {
+      try {
+        await recoverSnapshot(snapshot);
+      } catch (error) {
+        console.error('[ProjectShell] Recovery failed:', error);
+      }
+    }
+  }
+
+  function scheduleRecoveryCheck() {
+    if (recoveryChecked) return;
+    recoveryChecked = true;
+    setTimeout(offerRecovery, RECOVERY_DELAY_MS);
+  }
+
+  // ---- sync-status button ----
+
+  function onSyncStatus(event) {
+    const button = byId('sync-status-btn');
+    if (!button) return;
+    const status = event.detail?.state;
+    if (status === 'error') {
+      clearTimeout(syncHideTimer);
+      syncHideTimer = null;
+      button.classList.remove('sync-ok');
+      button.classList.add('sync-error');
+      button.style.display = 'inline-flex';
+    } else if (status === 'synced' && button.classList.contains('sync-error')) {
+      button.classList.replace('sync-error', 'sync-ok');
+      syncHideTimer = setTimeout(() => {
+        button.style.display = 'none';
+        button.classList.remove('sync-ok');
+      }, SYNC_OK_HIDE_MS);
+    }
+  }
+
+  // ---- start ----
+
+  function start() {
+    if (started) return;
+    started = true;
+    byId('project-title-chip')?.addEventListener('click', () => window.handleProjectTitleClick());
+    updateProjectTitleChip();
+    setInterval(() => {
+      try {
+        window.writeNonLiveAutosaveCache();
+      } catch (error) {
+        console.warn('[ProjectShell] Failed to write autosave cache:', error);
+      }
+    }, AUTOSAVE_INTERVAL_MS);
+    setInterval(updateProjectTitleChip, CHIP_REFRESH_MS);
+    window.addEventListener('collab-sync-status', onSyncStatus);
+    window.addEventListener('pagehide', () => flushAutosaveBeforeClose());
+    listenForHostClose();
+    scheduleRecoveryCheck();
+  }
+
+  Object.assign(window, {
+    setLocalProjectSessionMeta,
+    getLocalProjectSessionMeta,
+    getCurrentProjectTitleState,
+    updateProjectTitleChip,
+    handleProjectTitleClick,
+    writeNonLiveAutosaveCache,
+    clearNonLiveAutosaveCache,
+    flushAutosaveBeforeClose,
+  });
+
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
+  else start();
+})();
