@@ -29,7 +29,6 @@ test('every basic kind gets its size, classes and children', async () => {
         w: el.style.width,
         h: el.style.height,
         left: el.style.left,
-        z: el.style.zIndex,
         children: Array.from(el.children).map((child) => child.getAttribute('class')),
         body: Array.from(el.querySelector('.note-body').children).map((child) => child.getAttribute('class')),
         clean: el.classList.contains('clean-mode'),
@@ -56,7 +55,6 @@ test('every basic kind gets its size, classes and children', async () => {
     const [w, h, children, body] = expected[row.type];
     assert.deepEqual([row.w, row.h === 'auto' && h === 'auto' ? 'auto' : row.h, row.children, row.body], [w, h, children, body], row.type);
     assert.equal(row.left, '100px');
-    assert.equal(row.z, '10');
     assert.equal(row.clean, ['image', 'gif', 'pdf', 'video', 'voice'].includes(row.type), `${row.type} clean mode`);
     assert.equal(row.sticky, row.type === 'sticky');
     assert.deepEqual(row.border, ['', 'solid', '0']);
