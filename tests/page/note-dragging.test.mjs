@@ -1,0 +1,182 @@
+// Selecting and dragging notes with the real mouse: the 3 px threshold, one undo step per drag,
+// the release applying the last move, and presses on items that cannot be selected.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { pageSession } from '../support/page-harness.mjs';
+
+const session = pageSession();
+
+async function openBoard() {
+  const page = await session.open();
+  await page.waitForFunction(() => typeof window.startDragItem === 'function' && !document.getElementById('boot-loading-overlay'),
+    null, { timeout: 15000 });
+  return page;
+}
+
+// A note placed inside the visible board; returns its id and the centre of its header on screen.
+async function placeNote(page, type = 'regular', offset = { x: 200, y: 160 }, extra = {}) {
+  return page.evaluate(({ type, offset, extra }) => {
+    const view = getVisibleViewport();
+    const id = createNote(view.x + offset.x, view.y + offset.y, 'Drag me', type, extra);
+    const el = document.getElementById(id);
+    const grip = el.querySelector('.note-header') || el.querySelector('.note-body');
+    const rect = grip.getBoundingClientRect();
+    return { id, x: rect.left + rect.width / 2, y: rect.top + Math.min(rect.height / 2, 15) };
+  }, { type, offset, extra });
+}
+
+const positionOf = (page, id) => page.evaluate((noteId) => {
+  const el = document.getElementById(noteId);
+  return { x: parseFloat(el.style.left), y: parseFloat(el.style.top) };
+}, id);
+
+test('a press that moves 3 px or less neither drags nor records a step', async () => {
+  const page = await openBoard();
+  const note = await placeNote(page);
+  const start = await positionOf(page, note.id);
+  const steps = await page.evaluate(() => HistoryManager.undoStack.length);
+  await page.mouse.move(note.x, note.y);
+  await page.mouse.down();
+  await page.mouse.move(note.x + 2, note.y + 2, { steps: 2 });
+  await page.mouse.up();
+  assert.deepEqual(await positionOf(page, note.id), start);
+  assert.equal(await page.evaluate(() => HistoryManager.undoStack.length), steps);
+  assert.deepEqual(await page.evaluate(() => [state.selectedIds, state.isDragging]), [[note.id], false]);
+});
+
+test('dragging by the header moves the note by the pointer delta over the zoom, as one undoable step', async () => {
+  const page = await openBoard();
+  const note = await placeNote(page);
+  const start = await positionOf(page, note.id);
+  await page.evaluate(() => { window.__dragClasses = []; });
+  await page.mouse.move(note.x, note.y);
+  await page.mouse.down();
+  await page.mouse.move(note.x + 40, note.y + 10, { steps: 5 });
+  await page.evaluate((id) => window.__dragClasses.push(document.getElementById(id).classList.contains('dragging'), state.isDragging), note.id);
+  await page.mouse.move(note.x + 120, note.y + 60, { steps: 5 });
+  await page.mouse.up();
+  const scale = await page.evaluate(() => state.scale);
+  const end = await positionOf(page, note.id);
+  assert.deepEqual(await page.evaluate(() => window.__dragClasses), [true, true]);
+  assert.ok(Math.abs(end.x - (start.x + 120 / scale)) < 0.01, `x ${end.x}`);
+  assert.ok(Math.abs(end.y - (start.y + 60 / scale)) < 0.01, `y ${end.y}`);
+  const step = await page.evaluate(() => {
+    const last = HistoryManager.undoStack.at(-1);
+    return { type: last.type, before: last.data.before.items, after: last.data.after.items, dragging: document.querySelector('.note.dragging') !== null };
+  });
+  assert.equal(step.type, 'TRANSFORM');
+  assert.equal(step.dragging, false);
+  assert.deepEqual([step.before[0].x, step.before[0].y], [start.x, start.y]);
+  assert.deepEqual([step.after[0].x, step.after[0].y], [end.x, end.y]);
+  assert.equal(await page.evaluate((id) => state.notes[id].translateX, note.id), end.x);
+  await page.evaluate(() => historyUndo());
+  assert.deepEqual(await positionOf(page, note.id), start);
+  await page.evaluate(() => historyRedo());
+  assert.deepEqual(await positionOf(page, note.id), end);
+});
+
+test('releasing right after a move applies that move before recording the step', async () => {
+  const page = await openBoard();
+  const note = await placeNote(page);
+  const start = await positionOf(page, note.id);
+  // Press, move and release within one task: the move's animation frame has not run yet.
+  const result = await page.evaluate(({ id, x, y }) => {
+    const header = document.getElementById(id).querySelector('.note-header');
+    const fire = (target, type, cx, cy) => target.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, clientX: cx, clientY: cy, button: 0 }));
+    fire(header, 'mousedown', x, y);
+    fire(window, 'mousemove', x + 50, y + 20);
+    fire(window, 'mousemove', x + 90, y + 30);
+    fire(window, 'mouseup', x + 90, y + 30);
+    const el = document.getElementById(id);
+    const last = HistoryManager.undoStack.at(-1);
+    return { x: parseFloat(el.style.left), y: parseFloat(el.style.top), after: last.data.after.items[0], type: last.type };
+  }, note);
+  const scale = await page.evaluate(() => state.scale);
+  assert.equal(result.type, 'TRANSFORM');
+  assert.ok(Math.abs(result.x - (start.x + 90 / scale)) < 0.01);
+  assert.deepEqual([result.after.x, result.after.y], [result.x, result.y]);
+  await page.waitForTimeout(100);
+  assert.deepEqual(await positionOf(page, note.id), { x: result.x, y: result.y }, 'no late frame moves it again');
+});
+
+test('every selected note moves together; a press on a note of a hidden layer never drags the old selection', async () => {
+  const page = await openBoard();
+  const first = await placeNote(page, 'regular', { x: 150, y: 150 });
+  const second = await placeNote(page, 'regular', { x: 420, y: 150 });
+  await page.evaluate(({ a, b }) => { selectNote(a); selectNote(b, true); }, { a: first.id, b: second.id });
+  const before = [await positionOf(page, first.id), await positionOf(page, second.id)];
+  await page.mouse.move(first.x, first.y);
+  await page.mouse.down();
+  await page.mouse.move(first.x + 30, first.y + 30, { steps: 4 });
+  await page.mouse.up();
+  const scale = await page.evaluate(() => state.scale);
+  const moved = [await positionOf(page, first.id), await positionOf(page, second.id)];
+  moved.forEach((position, index) => assert.ok(Math.abs(position.x - before[index].x - 30 / scale) < 0.01));
+  assert.equal(await page.evaluate(() => HistoryManager.undoStack.at(-1).data.after.items.length), 2);
+
+  const hidden = await page.evaluate(() => {
+    const layerId = LayerPanel.addLayer('Hidden');
+    const view = getVisibleViewport();
+    const id = createNote(view.x + 150, view.y + 420, 'Hidden', 'regular', { layer: layerId });
+    LayerPanel.selectLayer(LayerPanel.ALL_LAYER_ID);
+    LayerPanel.toggleVisibility(layerId);
+    const header = document.getElementById(id).querySelector('.note-header');
+    const rect = header.getBoundingClientRect();
+    return { id, layerId, x: rect.left + 30, y: rect.top + 10 };
+  });
+  const steps = await page.evaluate(() => HistoryManager.undoStack.length);
+  const beforeHidden = [await positionOf(page, first.id), await positionOf(page, second.id)];
+  await page.evaluate(({ id, x, y }) => {
+    const header = document.getElementById(id).querySelector('.note-header');
+    header.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true, clientX: x, clientY: y, button: 0 }));
+    window.dispatchEvent(new MouseEvent('mousemove', { clientX: x + 60, clientY: y + 60 }));
+    window.dispatchEvent(new MouseEvent('mouseup', { clientX: x + 60, clientY: y + 60 }));
+  }, hidden);
+  assert.deepEqual([await positionOf(page, first.id), await positionOf(page, second.id)], beforeHidden);
+  assert.equal(await page.evaluate(() => HistoryManager.undoStack.length), steps);
+  assert.deepEqual(await page.evaluate(() => state.selectedIds), [first.id, second.id]);
+});
+
+test('pointer rules: image bodies select and drag, text bodies keep the caret, sticky strips drag', async () => {
+  const page = await openBoard();
+  const png = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
+  const image = await page.evaluate((content) => {
+    const view = getVisibleViewport();
+    const id = createNote(view.x + 150, view.y + 150, 'Pic', 'image', { content, w: '200px', h: '120px' });
+    const rect = document.getElementById(id).getBoundingClientRect();
+    return { id, x: rect.left + 100, y: rect.top + 60 };
+  }, png);
+  const start = await positionOf(page, image.id);
+  await page.mouse.move(image.x, image.y);
+  await page.mouse.down();
+  await page.mouse.move(image.x + 25, image.y, { steps: 3 });
+  await page.mouse.up();
+  assert.ok((await positionOf(page, image.id)).x > start.x);
+  assert.deepEqual(await page.evaluate(() => state.selectedIds.length), 1);
+
+  const text = await page.evaluate(() => {
+    const view = getVisibleViewport();
+    const id = createNote(view.x + 450, view.y + 150, 'Text', 'regular', { content: 'hello' });
+    const rect = document.getElementById(id).querySelector('.text-editor').getBoundingClientRect();
+    return { id, x: rect.left + 20, y: rect.top + 12 };
+  });
+  const textStart = await positionOf(page, text.id);
+  await page.mouse.move(text.x, text.y);
+  await page.mouse.down();
+  await page.mouse.move(text.x + 40, text.y, { steps: 3 });
+  await page.mouse.up();
+  assert.deepEqual(await positionOf(page, text.id), textStart);
+
+  const sticky = await page.evaluate(() => {
+    const view = getVisibleViewport();
+    const id = createNote(view.x + 700, view.y + 150, '', 'sticky', { content: 'note' });
+    const rect = document.getElementById(id).getBoundingClientRect();
+    return { id, x: rect.left + 75, y: rect.top + 10 };
+  });
+  const stickyStart = await positionOf(page, sticky.id);
+  await page.mouse.move(sticky.x, sticky.y);
+  await page.mouse.down();
+  await page.mouse.move(sticky.x + 30, sticky.y + 30, { steps: 3 });
+  await page.mouse.up();
+  assert.ok((await positionOf(page, sticky.id)).y > stickyStart.y);
+});
