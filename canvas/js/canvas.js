@@ -18,6 +18,23 @@
   const SIZE_INDICATOR_MS = 300;
 
   let sizeIndicatorTimer = null;
+  // The browser rounds scroll offsets to whole pixels; the exact offsets last written are kept so
+  // that repeated zoom steps about one point do not drift by a pixel each.
+  let exactScroll = null;
+
+  function readScroll(viewport) {
+    if (exactScroll && exactScroll.viewport === viewport
+      && viewport.scrollLeft === exactScroll.shownLeft && viewport.scrollTop === exactScroll.shownTop) {
+      return { left: exactScroll.left, top: exactScroll.top };
+    }
+    return { left: viewport.scrollLeft, top: viewport.scrollTop };
+  }
+
+  function writeScroll(viewport, left, top) {
+    viewport.scrollLeft = left;
+    viewport.scrollTop = top;
+    exactScroll = { viewport, left, top, shownLeft: viewport.scrollLeft, shownTop: viewport.scrollTop };
+  }
 
   function viewportEl() {
     return state.elements.viewport || document.getElementById('canvas-viewport');
@@ -80,13 +97,13 @@
     const anchorY = Number.isFinite(options.anchorClientY) ? options.anchorClientY : rect.top + rect.height / 2;
     const offsetX = anchorX - rect.left;
     const offsetY = anchorY - rect.top;
-    const worldX = (viewport.scrollLeft + offsetX) / previous;
-    const worldY = (viewport.scrollTop + offsetY) / previous;
+    const scroll = readScroll(viewport);
+    const worldX = (scroll.left + offsetX) / previous;
+    const worldY = (scroll.top + offsetY) / previous;
 
     state.scale = next;
     content.style.transform = `scale(${next})`;
-    viewport.scrollLeft = worldX * next - offsetX;
-    viewport.scrollTop = worldY * next - offsetY;
+    writeScroll(viewport, worldX * next - offsetX, worldY * next - offsetY);
 
     updateLOD(content, next);
     if (state.selectedNoteId) window.updateGizmo?.();
@@ -94,7 +111,8 @@
     showZoomInControls(next);
 
     if (state.isPanning) {
-      state.scrollStart = { x: viewport.scrollLeft, y: viewport.scrollTop };
+      const exact = readScroll(viewport);
+      state.scrollStart = { x: exact.left, y: exact.top };
       const pointer = state.lastPointerClient;
       state.panStart = pointer ? { x: pointer.x, y: pointer.y } : { x: anchorX, y: anchorY };
     }
@@ -161,7 +179,8 @@
     const pointer = window.getPointerPos(e);
     state.isPanning = true;
     state.panStart = { x: pointer.x, y: pointer.y };
-    state.scrollStart = viewport ? { x: viewport.scrollLeft, y: viewport.scrollTop } : { x: 0, y: 0 };
+    const scroll = viewport ? readScroll(viewport) : { left: 0, top: 0 };
+    state.scrollStart = { x: scroll.left, y: scroll.top };
     if (viewport) {
       viewport.style.cursor = 'grabbing';
       viewport.classList.add('is-panning');
@@ -174,8 +193,8 @@
     const viewport = viewportEl();
     if (!viewport || !state.isPanning) return;
     const pointer = window.getPointerPos(e);
-    viewport.scrollLeft = state.scrollStart.x - (pointer.x - state.panStart.x);
-    viewport.scrollTop = state.scrollStart.y - (pointer.y - state.panStart.y);
+    writeScroll(viewport, state.scrollStart.x - (pointer.x - state.panStart.x),
+      state.scrollStart.y - (pointer.y - state.panStart.y));
   }
 
   function stopPanning() {
@@ -211,8 +230,7 @@
     const scale = currentScale();
     const left = (width / 2) * scale - viewport.clientWidth / 2;
     const top = (height / 2) * scale - viewport.clientHeight / 2;
-    viewport.scrollLeft = left;
-    viewport.scrollTop = top;
+    writeScroll(viewport, left, top);
     state.scrollStart = { x: left, y: top };
   }
 

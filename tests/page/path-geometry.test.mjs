@@ -1,0 +1,133 @@
+// Path geometry and hit tests: path data read back as board points (every number form the
+// writers and other programs produce, curves and arcs sampled on the real curve), and strokes
+// tested against boxes and lassos by their actual shape.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { pageSession } from '../support/page-harness.mjs';
+
+const session = pageSession();
+
+async function openBoard() {
+  const page = await session.open();
+  await page.waitForFunction(() => typeof window.parsePath === 'function' && typeof window.lineIntersectsRect === 'function');
+  return page;
+}
+
+const round = (points) => points.map(({ x, y }) => [Math.round(x * 1000) / 1000, Math.round(y * 1000) / 1000]);
+
+test('path data reads back as the points it draws', async () => {
+  const page = await openBoard();
+  const cases = [
+    ['rectangle of relative steps', 'M 10 10 h 100 v 50 h -100 Z', [[10, 10], [110, 10], [110, 60], [10, 60], [10, 10]]],
+    ['relative move after a close starts from the subpath start', 'M 5 5 L 20 5 Z m 10 10 l 5 0', [[5, 5], [20, 5], [5, 5], [15, 15], [20, 15]]],
+    ['close at the start adds nothing', 'M 0 0 L 10 0 L 0 0 Z', [[0, 0], [10, 0], [0, 0]]],
+    ['exponents', 'M 1e-7 2E+2 L 1.5e1 -3e0', [[0, 200], [15, -3]]],
+    ['implicit separators', 'M10-5L.5.5-1-1', [[10, -5], [0.5, 0.5], [-1, -1]]],
+    ['commas and line breaks', 'M1,2\nL3,4', [[1, 2], [3, 4]]],
+    ['extra pairs after a move draw lines', 'M 0 0 10 10 20 0', [[0, 0], [10, 10], [20, 0]]],
+    ['horizontal and vertical', 'M 1 1 H 5 V 7 h -2 v -3', [[1, 1], [5, 1], [5, 7], [3, 7], [3, 4]]],
+    ['unknown letters are skipped', 'M 0 0 X 9 9 L 4 4', [[0, 0], [4, 4]]],
+    ['an unreadable character ends the path', 'M 0 0 L 4 4 # L 9 9', [[0, 0], [4, 4]]],
+    ['empty', '', []],
+  ];
+  const results = await page.evaluate((rows) => rows.map(([, d]) => parsePath(d)), cases);
+  cases.forEach(([name, , expected], i) => assert.deepEqual(round(results[i]), expected, name));
+});
+
+test('curves give five samples a segment and arcs eight, on the curve itself', async () => {
+  const page = await openBoard();
+  const result = await page.evaluate(() => ({
+    quadratic: parsePath('M 0 0 Q 50 100 100 0'),
+    cubic: parsePath('M 0 0 C 0 100 100 100 100 0'),
+    relativeCubic: parsePath('M 10 10 c 0 100 100 100 100 0'),
+    arc: parsePath('M 0 0 A 50 50 0 0 1 100 0'),
+    compactFlags: parsePath('M0 0a50 50 0 01100 0'),
+    upperHalf: parsePath('M 0 50 a 100 50 0 1 0 200 0 a 100 50 0 1 0 -200 0'),
+  }));
+  assert.equal(result.quadratic.length, 1 + 5);
+  assert.deepEqual(round([result.quadratic[5]]), [[100, 0]]);
+  assert.deepEqual(round([result.quadratic[2]]), [[40, 48]]);
+  assert.equal(result.cubic.length, 1 + 5);
+  assert.deepEqual(round([result.relativeCubic[5]]), [[110, 10]]);
+  assert.equal(result.arc.length, 1 + 8);
+  // A sweep-flag 1 half circle from (0,0) to (100,0) bulges upwards (negative y on screen).
+  assert.deepEqual(round([result.arc[4]]), [[50, -50]]);
+  assert.deepEqual(round(result.compactFlags), round(result.arc));
+  for (const p of result.arc) assert.ok(Math.abs(Math.hypot(p.x - 50, p.y) - 50) < 1e-9, 'arc samples lie on the circle');
+  // The ellipse tool's two half arcs: one half reaches the bottom, the other the top.
+  const ys = result.upperHalf.map((p) => p.y);
+  assert.equal(Math.min(...ys), 0);
+  assert.equal(Math.max(...ys), 100);
+  assert.equal(result.upperHalf.length, 1 + 8 + 8);
+});
+
+test('strokes meet a box or a lasso by their shape, not their bounding box', async () => {
+  const page = await openBoard();
+  const cases = [
+    // [name, path data, line state or null, box [x, y, w, h], lasso polygon, expected for box, expected for lasso]
+    ['stroke wholly inside', 'M 20 20 L 40 40 L 60 20', null, [0, 0, 100, 100], [[0, 0], [100, 0], [100, 100]], true, true],
+    ['dot inside', 'M 50 50 L 50 50', null, [40, 40, 20, 20], [[40, 40], [60, 40], [60, 60], [40, 60]], true, true],
+    ['diagonal through with no point inside', 'M 0 0 L 200 200', null, [90, 90, 20, 20], [[90, 90], [110, 90], [110, 110], [90, 110]], true, true],
+    ['corner of the bounding box only', 'M 0 0 L 200 200', null, [150, 0, 40, 40], [[150, 0], [190, 0], [190, 40]], false, false],
+    ['top half of an ellipse', 'M 0 50 a 100 50 0 1 0 200 0 a 100 50 0 1 0 -200 0', null, [80, -10, 40, 20], [[80, -10], [120, -10], [120, 10], [80, 10]], true, true],
+    ['inside an ellipse, off its outline', 'M 0 50 a 100 50 0 1 0 200 0 a 100 50 0 1 0 -200 0', null, [90, 40, 20, 20], [[90, 40], [110, 40], [110, 60]], false, false],
+    ['vertex line bulging between its points', 'M 0 0 C 16.667 50 83.333 50 100 0', null, [40, 30, 20, 20], [[40, 30], [60, 30], [60, 50], [40, 50]], true, true],
+    ['moved by its line state', 'M 0 0 L 10 0', { rotation: 0, scale: { x: 1, y: 1 }, translate: { x: 500, y: 500 } }, [495, 495, 20, 10], [[495, 495], [520, 495], [520, 505]], true, true],
+    ['not where its path data alone says', 'M 0 0 L 10 0', { rotation: 0, scale: { x: 1, y: 1 }, translate: { x: 500, y: 500 } }, [-5, -5, 20, 10], [[-5, -5], [20, -5], [20, 5]], false, false],
+    ['rotated a quarter turn about its centre', 'M 0 50 L 100 50', { rotation: 90, scale: { x: 1, y: 1 }, translate: { x: 0, y: 0 } }, [45, 0, 10, 10], [[45, 0], [55, 0], [55, 10]], true, true],
+    ['two-point lasso', 'M 20 20 L 40 40', null, [0, 0, 100, 100], [[0, 0], [100, 100]], true, false],
+  ];
+  const results = await page.evaluate((rows) => {
+    const layer = document.getElementById('drawing-layer');
+    return rows.map(([, d, lineState, box, lasso]) => {
+      const path = document.createElementNS('http://www.w3.org/2000/svg', 'path');
+      path.setAttribute('d', d);
+      path.setAttribute('stroke-width', '2');
+      layer.appendChild(path);
+      const polygon = lasso.map(([x, y]) => ({ x, y }));
+      const result = [lineIntersectsRect(path, lineState, ...box), lineIntersectsPolygon(path, lineState, polygon)];
+      path.remove();
+      return result;
+    });
+  }, cases);
+  cases.forEach(([name, , , , , box, lasso], i) => assert.deepEqual(results[i], [box, lasso], name));
+});
+
+test('a changed path is seen after its cache is dropped', async () => {
+  const page = await openBoard();
+  const result = await page.evaluate(() => {
+    const path = document.createElementNS('http://www.w3.org/2000/svg', 'path');
+    path.setAttribute('d', 'M 0 0 L 10 10');
+    document.getElementById('drawing-layer').appendChild(path);
+    const lineState = { rotation: 0, scale: { x: 1, y: 1 }, translate: { x: 0, y: 0 } };
+    const before = lineIntersectsRect(path, lineState, 300, 300, 20, 20);
+    path.setAttribute('d', 'M 300 300 L 310 310');
+    const stale = lineIntersectsRect(path, lineState, 300, 300, 20, 20);
+    invalidateGeometryCache(path);
+    const fresh = lineIntersectsRect(path, lineState, 300, 300, 20, 20);
+    const moved = lineIntersectsRect(path, { ...lineState, translate: { x: -300, y: -300 } }, 0, 0, 20, 20);
+    return { before, stale, fresh, moved };
+  });
+  assert.deepEqual(result, { before: false, stale: false, fresh: true, moved: true });
+});
+
+test('point, segment and polygon primitives', async () => {
+  const page = await openBoard();
+  const result = await page.evaluate(() => ({
+    edgeInside: pointInRect(10, 5, 0, 0, 10, 10),
+    outside: pointInRect(10.01, 5, 0, 0, 10, 10),
+    crossing: segmentsIntersect(0, 0, 10, 10, 0, 10, 10, 0),
+    parallel: segmentsIntersect(0, 0, 10, 0, 0, 1, 10, 1),
+    inTriangle: pointInPolygonCheck(2, 1, [{ x: 0, y: 0 }, { x: 10, y: 0 }, { x: 0, y: 10 }]),
+    outTriangle: pointInPolygonCheck(8, 8, [{ x: 0, y: 0 }, { x: 10, y: 0 }, { x: 0, y: 10 }]),
+    // Even-odd: the middle of a self-overlapping outline counts as outside.
+    evenOdd: pointInPolygonCheck(5, 5, [{ x: 0, y: 0 }, { x: 10, y: 0 }, { x: 10, y: 10 }, { x: 0, y: 10 },
+      { x: 0, y: 0 }, { x: 10, y: 0 }, { x: 10, y: 10 }, { x: 0, y: 10 }]),
+    closingEdge: segmentIntersectsPolygonEdge(-5, 5, 5, 5, [{ x: 0, y: 0 }, { x: 10, y: 0 }, { x: 10, y: 10 }, { x: 0, y: 10 }]),
+    emptyPath: pathIntersectsRect([], 0, 0, 10, 10),
+  }));
+  assert.deepEqual(result, {
+    edgeInside: true, outside: false, crossing: true, parallel: false, inTriangle: true, outTriangle: false,
+    evenOdd: false, closingEdge: true, emptyPath: false,
+  });
+});

@@ -1,0 +1,211 @@
+// The board's viewport: wheel zoom steps and limits, the anchor under the pointer, centring,
+// wheel sizing of the drawing tools, panning (also across a zoom), and the detail tiers.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { pageSession } from '../support/page-harness.mjs';
+import { frames, moveTo, openBoard, toBoard, useTool } from '../support/board-pointer.mjs';
+
+const session = pageSession();
+
+async function wheel(page, steps, { hold = [] } = {}) {
+  for (const key of hold) await page.keyboard.down(key);
+  for (const deltaY of steps) await page.mouse.wheel(0, deltaY);
+  for (const key of hold) await page.keyboard.up(key);
+  await frames(page, 1);
+}
+
+const repeat = (count, value) => Array.from({ length: count }, () => value);
+
+test('wheel steps zoom by a tenth about the pointer and stop exactly at 10 % and 500 %', async () => {
+  const page = await openBoard(session);
+  const cases = [
+    ['one step in with the move tool', 'move', [-100], [], 1.1],
+    ['one step out', 'move', [100], [], 0.9],
+    ['the size of the delta does not matter', 'move', [-3], [], 1.1],
+    ['twenty steps in stop at 500 %', 'move', repeat(20, -100), [], 5],
+    ['thirty steps out stop at 10 %', 'move', repeat(30, 100), [], 0.1],
+    ['the select tool ignores the wheel', 'select', [-100], [], 1],
+    ['ctrl zooms with any tool', 'select', [-100], ['Control'], 1.1],
+    ['ctrl over the pen zooms instead of sizing', 'pen', [-100], ['Control'], 1.1],
+  ];
+  for (const [name, tool, steps, hold, expected] of cases) {
+    await page.evaluate(() => { applyCanvasZoom(1); centerCanvasView(); });
+    await useTool(page, tool);
+    await moveTo(page, 640, 400);
+    const widthBefore = await page.evaluate(() => state.strokeWidth);
+    const anchor = await toBoard(page, 640, 400);
+    await wheel(page, steps, { hold });
+    const result = await page.evaluate(() => ({
+      scale: state.scale,
+      transform: document.getElementById('canvas-content').style.transform,
+      slider: document.getElementById('zoom-slider')?.value,
+      display: document.getElementById('scale-display')?.textContent,
+      width: state.strokeWidth,
+    }));
+    assert.ok(Math.abs(result.scale - expected) < 1e-12, `${name}: ${result.scale}`);
+    assert.equal(result.transform, `scale(${result.scale})`, name);
+    assert.equal(result.width, widthBefore, `${name}: stroke width untouched`);
+    assert.equal(result.slider, String(Math.round(expected * 100)), name);
+    assert.equal(result.display, `${Math.round(expected * 100)}%`, name);
+    // The board point under the pointer stays under it (scroll offsets are whole pixels on screen).
+    const after = await toBoard(page, 640, 400);
+    const tolerance = 0.5 / result.scale + 1e-9;
+    assert.ok(Math.abs(after.x - anchor.x) <= tolerance && Math.abs(after.y - anchor.y) <= tolerance,
+      `${name}: anchor moved by ${after.x - anchor.x}, ${after.y - anchor.y}`);
+  }
+});
+
+test('zooming from the controls keeps the middle of the view; bad targets change nothing', async () => {
+  const page = await openBoard(session);
+  const result = await page.evaluate(() => {
+    const viewport = document.getElementById('canvas-viewport');
+    const rect = viewport.getBoundingClientRect();
+    const middle = () => {
+      const content = document.getElementById('canvas-content').getBoundingClientRect();
+      return {
+        x: (rect.left + rect.width / 2 - content.left) / state.scale,
+        y: (rect.top + rect.height / 2 - content.top) / state.scale,
+      };
+    };
+    const before = middle();
+    const scales = [applyCanvasZoom(2.5), applyCanvasZoom('abc'), applyCanvasZoom(Infinity), applyCanvasZoom(0.01), applyCanvasZoom(99)];
+    applyCanvasZoom(2.5);
+    const after = middle();
+    return { scales, drift: Math.hypot(after.x - before.x, after.y - before.y) };
+  });
+  assert.deepEqual(result.scales, [2.5, 2.5, 2.5, 0.1, 5]);
+  assert.ok(result.drift <= Math.SQRT2 * 0.5 / 2.5 + 1e-9, `the middle moved by ${result.drift}`);
+});
+
+test('centring puts the middle of the board in the middle of the view', async () => {
+  const page = await openBoard(session);
+  const cases = [[1, 1000, 800, 499500, 499600], [2, 1000, 800, 999500, 999600], [0.5, 600, 400, 249700, 249800]];
+  const results = await page.evaluate((rows) => {
+    const viewport = document.getElementById('canvas-viewport');
+    return rows.map(([scale, width, height]) => {
+      viewport.style.width = `${width}px`;
+      viewport.style.height = `${height}px`;
+      applyCanvasZoom(scale);
+      centerCanvasView();
+      const visible = getVisibleViewport();
+      return { scroll: [viewport.scrollLeft, viewport.scrollTop], start: [state.scrollStart.x, state.scrollStart.y],
+        visible: [visible.x * scale, visible.y * scale, visible.width * scale, visible.height * scale] };
+    });
+  }, cases);
+  cases.forEach(([scale, width, height, x, y], i) => {
+    assert.deepEqual(results[i].scroll, [x, y], `zoom ${scale}`);
+    assert.deepEqual(results[i].start, [x, y], `zoom ${scale}`);
+    // The visible area is measured from the viewport's corner, not the window's.
+    results[i].visible.forEach((value, k) => assert.ok(Math.abs(value - [x, y, width, height][k]) < 1e-6, `visible area at zoom ${scale}`));
+  });
+});
+
+test('the wheel sizes the drawing tools and shows the size ring for a moment', async () => {
+  const page = await openBoard(session);
+  const cases = [
+    // [name, tool, extended, start width, wheel steps, expected width, field, field max]
+    ['pen grows by one', 'pen', false, 2, [-100, -100], 4, 'pen-width-num', '50'],
+    ['pen stops at 50', 'pen', false, 49, repeat(4, -100), 50, 'pen-width-num', '50'],
+    ['extended sizes reach 250', 'line', true, 248, repeat(4, -100), 250, 'line-width-num', '250'],
+    ['shapes shrink to 1 at least', 'circle', false, 2, repeat(3, 100), 1, 'shape-width-num', '50'],
+    ['eraser steps by two', 'eraser', false, 30, [-100], 32, 'eraser-width-num', '100'],
+    ['eraser stops at 100', 'eraser', false, 97, repeat(3, -100), 100, 'eraser-width-num', '100'],
+    ['eraser stops at 1', 'eraser', false, 2, repeat(3, 100), 1, 'eraser-width-num', '100'],
+  ];
+  for (const [name, tool, extended, start, steps, expected, field, max] of cases) {
+    await useTool(page, tool);
+    await page.evaluate(([isEraser, width, ext]) => {
+      applyCanvasZoom(2);
+      state.extendedMaxSize = ext;
+      if (isEraser) state.eraserWidth = width;
+      else state.strokeWidth = width;
+    }, [tool === 'eraser', start, extended]);
+    await moveTo(page, 500, 400);
+    await wheel(page, steps);
+    const result = await page.evaluate(([id, isEraser]) => {
+      const ring = document.getElementById('size-indicator-cursor');
+      const eraser = document.getElementById('eraser-cursor');
+      return {
+        width: isEraser ? state.eraserWidth : state.strokeWidth,
+        field: document.getElementById(id)?.value,
+        max: document.getElementById(id)?.max,
+        ring: [ring.style.display, ring.style.width],
+        eraser: eraser.style.width,
+        scale: state.scale,
+      };
+    }, [field, tool === 'eraser']);
+    assert.equal(result.width, expected, name);
+    assert.equal(result.scale, 2, `${name}: no zoom`);
+    assert.equal(result.field, String(expected), name);
+    assert.equal(result.max, max, name);
+    // Drawing widths are board units, so the ring grows with the zoom; the eraser is in screen pixels.
+    assert.deepEqual(result.ring, ['block', `${tool === 'eraser' ? expected : expected * 2}px`], name);
+    if (tool === 'eraser') assert.equal(result.eraser, `${expected}px`, name);
+  }
+  await page.waitForFunction(() => document.getElementById('size-indicator-cursor').style.display === 'none');
+});
+
+test('the middle button pans, and a zoom during the pan continues it from the new view', async () => {
+  const page = await openBoard(session);
+  await useTool(page, 'select');
+  await page.evaluate(() => {
+    const note = document.getElementById(createNote(state.cursorPos.x, state.cursorPos.y, 'Selected', 'regular'));
+    selectNote(note.id);
+  });
+  const scroll = () => page.evaluate(() => {
+    const viewport = document.getElementById('canvas-viewport');
+    return { x: viewport.scrollLeft, y: viewport.scrollTop, panning: viewport.classList.contains('is-panning'),
+      selected: state.selectedIds.length };
+  });
+  await moveTo(page, 600, 400);
+  const start = await scroll();
+  await page.mouse.down({ button: 'middle' });
+  const pressed = await scroll();
+  assert.equal(pressed.panning, true);
+  assert.equal(pressed.selected, 0, 'a pan clears the selection');
+  await moveTo(page, 650, 430);
+  const moved = await scroll();
+  assert.deepEqual([moved.x, moved.y], [start.x - 50, start.y - 30]);
+
+  await wheel(page, [-100], { hold: ['Control'] });
+  const zoomed = await scroll();
+  await moveTo(page, 680, 450);
+  const continued = await scroll();
+  assert.deepEqual([continued.x, continued.y], [zoomed.x - 30, zoomed.y - 20]);
+  await page.mouse.up({ button: 'middle' });
+  await frames(page, 1);
+  const released = await scroll();
+  assert.equal(released.panning, false);
+});
+
+test('detail tiers follow the zoom and change the classes only when the tier changes', async () => {
+  const page = await openBoard(session);
+  const result = await page.evaluate(() => {
+    const content = document.getElementById('canvas-content');
+    let classWrites = 0;
+    const observer = new MutationObserver((records) => { classWrites += records.length; });
+    observer.observe(content, { attributes: true, attributeFilter: ['class'] });
+    const zooms = [];
+    const steps = [1, 1.1, 1.5, 0.9, 0.8, 0.79, 0.5, 0.4, 0.39, 0.2, 0.1, 0.39, 3];
+    for (const scale of steps) {
+      applyCanvasZoom(scale);
+      observer.takeRecords().forEach(() => { classWrites += 1; });
+      zooms.push({ scale, classes: content.className, writes: classWrites, culling: visibilityManager.currentZoom });
+      classWrites = 0;
+    }
+    observer.disconnect();
+    return zooms;
+  });
+  const expected = [
+    [1, 'lod-full'], [1.1, 'lod-full'], [1.5, 'lod-full'], [0.9, 'lod-full'], [0.8, 'lod-full'],
+    [0.79, 'lod-medium'], [0.5, 'lod-medium'], [0.4, 'lod-medium'], [0.39, 'lod-low low-detail-mode'],
+    [0.2, 'lod-low low-detail-mode'], [0.1, 'lod-low low-detail-mode'], [0.39, 'lod-low low-detail-mode'], [3, 'lod-full'],
+  ];
+  let previous = null;
+  result.forEach((row, i) => {
+    assert.equal(row.classes, expected[i][1], `zoom ${row.scale}`);
+    assert.equal(row.culling, row.scale, `culling told of zoom ${row.scale}`);
+    if (previous !== null) assert.equal(row.writes > 0, row.classes !== previous, `zoom ${row.scale}: class writes ${row.writes}`);
+    previous = row.classes;
+  });
+});
