@@ -24,7 +24,7 @@
 
   function showError(message, title) {
     if (typeof window.showCloudError === 'function') window.showCloudError(message);
-    else window.AppDialogs?.alert?.(message, title);
+    else window.AppDialogs?.alert?.({ title: title || 'Error', message });
   }
 
   function readFile(file, as) {
