@@ -407,7 +407,7 @@
   }
 
   function selectLayer(id) {
-    if (id !== ALL_LAYER_ID && !layerById(id)) return;
+    if (id === activeLayerId || (id !== ALL_LAYER_ID && !layerById(id))) return;
     activeLayerId = id;
     changed({ dirty: false });
   }
