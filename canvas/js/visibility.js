@@ -121,8 +121,10 @@
   function loadPicture(img, source, note) {
     if (img.dataset.loading === 'true' || img.getAttribute('src') === source) return;
     img.dataset.loading = 'true';
+    const shownBefore = img.getAttribute('src');
     decodeOffscreen(source).then(() => {
-      img.src = source;
+      // A detail pass may have put a version fitting the zoom in place meanwhile: keep it.
+      if (img.getAttribute('src') === shownBefore) img.src = source;
       img.dataset.loaded = 'true';
       img.dataset.loading = 'false';
       refreshGizmoFor(note);
@@ -194,12 +196,14 @@
     if (!id || !isUsableResourceId(id)) return;
     const quality = wantedQuality(size);
     if (img.dataset.lodQuality === quality) return;
-    const source = window.ResourceManager.getLOD?.(id, quality);
-    // Only swap to a version that exists, so a picture is never blanked while waiting for one.
-    if (source && source !== img.getAttribute('src')) {
-      img.src = source;
-      img.dataset.lodQuality = quality;
-    }
+    const registry = window.ResourceManager;
+    const source = registry.getLOD?.(id, quality);
+    if (!source) return;
+    // A smaller version not made yet comes back as the full picture: keep what is shown and do not
+    // record the quality, so the real version replaces it once it is ready.
+    if (quality !== 'full' && source === registry.getLOD(id, 'full')) return;
+    if (source !== img.getAttribute('src')) img.src = source;
+    img.dataset.lodQuality = quality;
   }
 
   function updateGifPlayback(note) {
