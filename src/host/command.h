@@ -1,10 +1,14 @@
-// A command sent by the page through __HOST__.core.invoke, and how its answer goes back.
+// A command sent by the page through __HOST__, and how its answer goes back.
 #pragma once
 
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
+
+#include "app_context.h"
 
 namespace quorvane {
 
@@ -25,7 +29,12 @@ using CommandReply = std::function<void(CommandResult)>;
 struct CommandCall {
     QString name;
     QJsonValue args;
-    MainWindow& window;  // the calling window
+    MainWindow& window;           // the calling window
+    const Grant* grant = nullptr;  // for service commands: the grant that allowed it
+    QString path;                  // the checked target of a file command: absolute, links resolved
+    QUrl url;                      // the checked target of a URL command
+
+    QString text(const char* key) const { return args.toObject().value(QLatin1String(key)).toString(); }
 };
 
 class CommandHandler {

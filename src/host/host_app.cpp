@@ -8,8 +8,15 @@
 
 #include "asset_scheme_handler.h"
 #include "context_thread.h"
+#include "deep_link.h"
+#include "dialog_service.h"
+#include "file_service.h"
 #include "host_application.h"
 #include "host_services.h"
+#include "http_service.h"
+#include "opener_service.h"
+#include "page_access.h"
+#include "single_instance.h"
 #include "window_state.h"
 
 namespace quorvane {
@@ -19,7 +26,13 @@ QString text(std::string_view value) {
     return QString::fromUtf8(value.data(), qsizetype(value.size()));
 }
 
-void registerServices(HostServices& services, const AppContext& context) {
+void registerServices(HostServices& services, const AppContext& context, PageAccess& access) {
+    services.add(std::make_unique<SingleInstanceService>(context));
+    services.add(std::make_unique<DeepLinkService>(context));
+    services.add(std::make_unique<DialogService>(access));
+    services.add(std::make_unique<FileService>());
+    services.add(std::make_unique<OpenerService>());
+    services.add(std::make_unique<HttpService>(context));
     services.add(std::make_unique<WindowStateService>(context));
 }
 
@@ -40,11 +53,13 @@ int run_app(int argc, char** argv) {
     // The window's close handler decides when the program ends, not the last window closing.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    PageAccess access(context);
     HostServices services;
-    registerServices(services, context);
+    registerServices(services, context, access);
     if (!services.setupAll()) return 0;
 
-    HostApplication app(context, services);
+    HostApplication app(context, services, access);
+    services.attachAll(app);
     QTimer::singleShot(0, &app, [&app] {
         app.createMainWindow();
         if (const auto error = setup_app(app)) {

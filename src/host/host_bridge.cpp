@@ -2,22 +2,21 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include "asset_scheme_handler.h"
 #include "main_window.h"
+#include "page_access.h"
 
 namespace quorvane {
-
-HostBridge::HostBridge(MainWindow& window) : QObject(&window), window_(window) {}
-
-void HostBridge::addHandler(CommandHandler* handler) {
-    handlers_.push_back(handler);
-}
-
 namespace {
+
+const QString kPluginPrefix = QStringLiteral("plugin:");
+const QString kListen = QStringLiteral("plugin:event|listen");
+const QString kUnlisten = QStringLiteral("plugin:event|unlisten");
 
 QString toJsonText(const QJsonValue& value) {
     // A document holds only arrays and objects; wrapping keeps scalars exact.
@@ -32,34 +31,80 @@ QJsonValue fromJsonText(const QString& text) {
 
 }  // namespace
 
+HostBridge::HostBridge(MainWindow& window, const PageAccess& access)
+    : QObject(&window), window_(window), access_(access) {}
+
+void HostBridge::addHandler(CommandHandler* handler) {
+    handlers_.push_back(handler);
+}
+
 void HostBridge::emitEvent(const QString& name, const QJsonValue& payload) {
     emit hostEvent(name, toJsonText(payload));
 }
 
+bool HostBridge::hasListener(const QString& name) const {
+    const auto found = listeners_.find(name);
+    return found != listeners_.end() && !found->second.empty();
+}
+
+void HostBridge::documentStarted() {
+    listeners_.clear();
+}
+
 bool HostBridge::callerIsLocalPage() const {
     const QUrl url = window_.view()->page()->url();
-    return url.scheme() == QLatin1String(kHostScheme) && url.host() == QLatin1String(kHostName) &&
-           window_.label() == QLatin1String("main");
+    return url.scheme() == QLatin1String(kHostScheme) && url.host() == QLatin1String(kHostName);
+}
+
+CommandHandler* HostBridge::handlerFor(const QString& command) const {
+    for (auto* handler : handlers_) {
+        if (handler->handles(command)) return handler;
+    }
+    return nullptr;
+}
+
+CommandResult HostBridge::runEventCommand(const CommandCall& call) {
+    const QJsonObject args = call.args.toObject();
+    const QString event = args.value(QLatin1String("event")).toString();
+    if (event.isEmpty()) return CommandResult::failure(QStringLiteral("%1: missing event").arg(call.name));
+    if (call.name == kListen) {
+        const qint64 handler = args.value(QLatin1String("handler")).toInteger();
+        listeners_[event].insert(handler);
+        return CommandResult::success(double(handler));
+    }
+    auto found = listeners_.find(event);
+    if (found != listeners_.end()) found->second.erase(args.value(QLatin1String("eventId")).toInteger());
+    return CommandResult::success();
 }
 
 void HostBridge::invoke(int callId, const QString& command, const QString& argsJson) {
-    const QJsonValue args = argsJson.isEmpty() ? QJsonValue() : fromJsonText(argsJson);
     QPointer<HostBridge> self(this);
     auto reply = [self, callId](const CommandResult& result) {
         if (!self) return;
         emit self->settled(callId, result.ok, toJsonText(result.ok ? result.value : QJsonValue(result.error)));
     };
     if (!callerIsLocalPage()) {
-        reply(CommandResult::failure(QStringLiteral("command %1 not allowed: not a local page").arg(command)));
+        reply(CommandResult::failure(QStringLiteral("%1 not allowed: not a local page").arg(command)));
         return;
     }
-    for (auto* handler : handlers_) {
-        if (handler->handles(command)) {
-            handler->run(CommandCall{command, args, window_}, reply);
-            return;
-        }
+    CommandCall call{command, argsJson.isEmpty() ? QJsonValue() : fromJsonText(argsJson), window_, nullptr, {}, {}};
+
+    // The host's own commands need no grant; every service command passes the access check.
+    if (!command.startsWith(kPluginPrefix)) {
+        if (auto* handler = handlerFor(command)) handler->run(call, reply);
+        else reply(CommandResult::failure(QStringLiteral("command %1 not found").arg(command)));
+        return;
     }
-    reply(CommandResult::failure(QStringLiteral("command %1 not found").arg(command)));
+    if (const auto refusal = access_.check(call, window_.label(), true)) {
+        reply(CommandResult::failure(*refusal));
+        return;
+    }
+    if (command == kListen || command == kUnlisten) {
+        reply(runEventCommand(call));
+        return;
+    }
+    if (auto* handler = handlerFor(command)) handler->run(call, reply);
+    else reply(CommandResult::failure(QStringLiteral("command %1 not found").arg(command)));
 }
 
 }  // namespace quorvane

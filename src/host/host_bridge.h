@@ -1,10 +1,12 @@
-// The page's end of the host: every __HOST__ call arrives here over the web channel, is checked
-// to come from the local page of window "main", and goes to the handler that knows the command.
+// The page's end of the host: every __HOST__ call arrives here over the web channel, passes the
+// access check and goes to the handler that knows the command. Host events go the other way.
 #pragma once
 
 #include <QJsonValue>
 #include <QObject>
 
+#include <map>
+#include <set>
 #include <vector>
 
 #include "command.h"
@@ -12,21 +14,26 @@
 namespace quorvane {
 
 class MainWindow;
+class PageAccess;
 
 class HostBridge : public QObject {
     Q_OBJECT
 
 public:
-    explicit HostBridge(MainWindow& window);
+    HostBridge(MainWindow& window, const PageAccess& access);
 
     void addHandler(CommandHandler* handler);
     // Sends a host event to the page's listeners (__HOST__.event.listen).
     void emitEvent(const QString& name, const QJsonValue& payload);
+    // Whether the current document listens to the event.
+    bool hasListener(const QString& name) const;
 
     // Values cross the channel as JSON text: the channel's own conversion of JSON values loses
     // nulls and bare strings.
 public slots:
     void invoke(int callId, const QString& command, const QString& argsJson);
+    // A new document has connected: the listeners of the previous one are gone.
+    void documentStarted();
 
 signals:
     void settled(int callId, bool ok, const QString& valueJson);
@@ -34,9 +41,13 @@ signals:
 
 private:
     bool callerIsLocalPage() const;
+    CommandHandler* handlerFor(const QString& command) const;
+    CommandResult runEventCommand(const CommandCall& call);
 
     MainWindow& window_;
+    const PageAccess& access_;
     std::vector<CommandHandler*> handlers_;
+    std::map<QString, std::set<qint64>> listeners_;
 };
 
 }  // namespace quorvane

@@ -13,12 +13,24 @@ bool HostServices::setupAll() {
     return true;
 }
 
+void HostServices::attachAll(HostApplication& app) {
+    for (const auto& service : services_) service->attach(app);
+}
+
 void HostServices::windowCreated(MainWindow& window) {
     for (const auto& service : services_) service->windowCreated(window);
 }
 
 void HostServices::exitAll(MainWindow* window) {
     for (const auto& service : services_) service->exit(window);
+}
+
+std::vector<CommandHandler*> HostServices::commandHandlers() const {
+    std::vector<CommandHandler*> handlers;
+    for (const auto& service : services_) {
+        if (auto* handler = service->commands()) handlers.push_back(handler);
+    }
+    return handlers;
 }
 
 }  // namespace quorvane

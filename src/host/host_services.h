@@ -1,5 +1,5 @@
-// The host's services, registered once in a fixed order and set up, told about the main
-// window and shut down in that order.
+// The host's services, registered once in a fixed order and set up, attached to the running
+// application, told about the main window and shut down in that order.
 #pragma once
 
 #include <memory>
@@ -8,6 +8,8 @@
 
 namespace quorvane {
 
+class CommandHandler;
+class HostApplication;
 class MainWindow;
 
 class HostService {
@@ -16,18 +18,24 @@ public:
     virtual std::string_view name() const = 0;
     // Runs before any window exists; returning false ends this launch with status 0.
     virtual bool setup() { return true; }
-    // The main window exists but is not shown yet.
+    // The running application exists; window "main" may not yet.
+    virtual void attach(HostApplication&) {}
+    // A main window exists but is not shown yet.
     virtual void windowCreated(MainWindow&) {}
     // The process is about to end; the window still exists.
     virtual void exit(MainWindow*) {}
+    // The page commands this service answers, if any.
+    virtual CommandHandler* commands() { return nullptr; }
 };
 
 class HostServices {
 public:
     void add(std::unique_ptr<HostService> service);
     bool setupAll();
+    void attachAll(HostApplication& app);
     void windowCreated(MainWindow& window);
     void exitAll(MainWindow* window);
+    std::vector<CommandHandler*> commandHandlers() const;
 
     template <typename Service>
     Service* find() const {

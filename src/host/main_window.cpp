@@ -8,6 +8,7 @@
 #include <QWebEngineView>
 
 #include "frameless_edges.h"
+#include "web_page.h"
 
 namespace quorvane {
 namespace {
@@ -35,7 +36,7 @@ MainWindow::MainWindow(const AppContext& context, QWebEngineProfile* profile)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     view_ = new QWebEngineView(this);
-    view_->setPage(new QWebEnginePage(profile, view_));
+    view_->setPage(new HostWebPage(profile, view_));
     layout->addWidget(view_);
     edges_ = new FramelessEdges(this);
 }

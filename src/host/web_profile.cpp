@@ -30,8 +30,9 @@ QString bridgeScriptSource() {
 
 QWebEngineProfile* createWebProfile(const AppContext& context, QObject* parent) {
     auto* profile = new QWebEngineProfile(QStringLiteral("quorvane"), parent);
-    profile->setPersistentStoragePath(QDir(appDataDir(context)).filePath(QStringLiteral("webview")));
-    profile->setCachePath(QDir(appDataDir(context)).filePath(QStringLiteral("webview-cache")));
+    // Outside the application data folder, which the page's file commands may reach.
+    profile->setPersistentStoragePath(QDir(localAppDataDir(context)).filePath(QStringLiteral("webview")));
+    profile->setCachePath(QDir(localAppDataDir(context)).filePath(QStringLiteral("webview-cache")));
     profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
     const auto token = QString::fromUtf8(context.settings.userAgentToken.data(),
                                          qsizetype(context.settings.userAgentToken.size()));

@@ -1,7 +1,7 @@
 // Host tests: the real desktop program under Xvfb (with a window manager, so maximise and
 // system moves behave as on a desktop), its page driven over the remote-debugging port.
 import { spawn, execFile } from 'node:child_process';
-import { mkdtempSync, mkdirSync } from 'node:fs';
+import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -106,7 +106,7 @@ export async function startHost({ display, home, args = [], env = {} }) {
     const pages = await browser.pages();
     return pages.find((candidate) => candidate.url().startsWith('host://host.localhost/'));
   }, { what: 'the host page' });
-  await waitFor(() => page.evaluate(() => document.readyState === 'complete'), { what: 'page load' });
+  await waitFor(() => page.evaluate(() => document.readyState === 'complete'), { what: 'page load', timeout: 60000 });
 
   return {
     child,
@@ -162,4 +162,35 @@ export async function watchHostPage(page) {
     });
   });
   return problems;
+}
+
+export function xdotool(display, ...args) {
+  return run('xdotool', args.map(String), { env: { ...process.env, DISPLAY: display } });
+}
+
+// Stand-ins for the desktop's handlers: an `xdg-open` early on PATH that notes what it was asked
+// to open, so the host's hand-overs to the system can be seen without starting a browser.
+export function systemHandlers(home) {
+  const bin = join(home, 'fake-bin');
+  const log = join(home, 'opened.log');
+  mkdirSync(bin, { recursive: true });
+  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${log}'\n`, { mode: 0o755 });
+  return {
+    env: { PATH: `${bin}:${process.env.PATH}`, DEFAULT_BROWSER: join(bin, 'xdg-open') },
+    opened: () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : []),
+  };
+}
+
+// Answers the host's file dialogs in place of a user (a test-only setting of the host) and shows
+// what the host would have asked.
+export function dialogAnswers(home) {
+  const file = join(home, 'dialog-answers.json');
+  return {
+    env: { QUORVANE_TEST_DIALOG_ANSWERS: file },
+    answer(paths) {
+      writeFileSync(file, JSON.stringify({ answer: paths }));
+      rmSync(`${file}.asked`, { force: true });
+    },
+    asked: () => (existsSync(`${file}.asked`) ? JSON.parse(readFileSync(`${file}.asked`, 'utf8')) : null),
+  };
 }

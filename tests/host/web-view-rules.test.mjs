@@ -1,0 +1,145 @@
+// How the web view treats the page: it never leaves the local origin, new windows go to the
+// system browser (web addresses only), downloads go through a save dialog, the web view's own
+// zoom is off, and only the microphone is granted, to the local page.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import {
+  dialogAnswers, freshHome, sleep, startDisplay, startHost, systemHandlers, waitFor, windowGeometry, xdotool,
+} from '../support/host-harness.mjs';
+
+const START_PAGE = 'host://host.localhost/canvas/index.html';
+let screen;
+let host;
+let home;
+let handlers;
+let dialogs;
+
+before(async () => {
+  screen = await startDisplay({ width: 1920, height: 1080 });
+  home = freshHome();
+  handlers = systemHandlers(home);
+  dialogs = dialogAnswers(home);
+  host = await startHost({
+    display: screen.display,
+    home,
+    env: {
+      ...handlers.env,
+      ...dialogs.env,
+      QTWEBENGINE_CHROMIUM_FLAGS: '--no-sandbox --disable-gpu --use-fake-device-for-media-stream',
+    },
+  });
+});
+after(async () => {
+  await host?.stop();
+  screen?.stop();
+});
+
+test('the main frame stays on the local page', async () => {
+  await host.page.evaluate(() => { window.stillHere = true; });
+  for (const target of ['https://example.com/', 'file:///etc/passwd', 'http://127.0.0.1:9/', 'host://elsewhere.localhost/']) {
+    await host.page.evaluate((url) => { location.href = url; }, target);
+    await sleep(700);
+    assert.equal(host.page.url(), START_PAGE, target);
+    assert.equal(await host.page.evaluate(() => window.stillHere), true, `${target} replaced the page`);
+  }
+});
+
+test('new windows: web addresses go to the system browser, nothing else opens', async () => {
+  const browserPages = async () => (await host.browser.pages()).length;
+  const pagesBefore = await browserPages();
+  await host.page.evaluate(() => {
+    window.open('https://example.com/new');
+    window.open('https://example.com/relay', '_blank', 'noopener,noreferrer');
+    window.open('file:///etc/passwd');
+    window.open('javascript:alert(1)');
+    window.open('mailto:someone@example.com');
+  });
+  await waitFor(() => handlers.opened().length >= 2, { what: 'the system browser' });
+  await sleep(1000);
+  assert.deepEqual(handlers.opened().sort(), ['https://example.com/new', 'https://example.com/relay']);
+  assert.equal(await browserPages(), pagesBefore);
+  assert.equal(host.page.url(), START_PAGE);
+});
+
+test('a download the page starts goes through the save dialog, to the chosen path or nowhere', async () => {
+  const download = (name, text) => host.page.evaluate((fileName, content) => {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([content], { type: 'text/plain' }));
+    link.download = fileName;
+    document.body.append(link);
+    link.click();
+    link.remove();
+  }, name, text);
+
+  const chosen = join(home, 'Documents/saved-notes.txt');
+  dialogs.answer([chosen]);
+  await download('notes.txt', 'hello from the board');
+  await waitFor(() => existsSync(chosen) && readFileSync(chosen, 'utf8') === 'hello from the board',
+    { what: 'the downloaded file' });
+  const asked = dialogs.asked();
+  assert.equal(asked.kind, 'save');
+  assert.deepEqual(asked.selected, [join(home, 'Downloads/notes.txt')]);
+
+  dialogs.answer(null);
+  await download('cancelled.txt', 'nothing');
+  await waitFor(() => dialogs.asked(), { what: 'the second dialog' });
+  await sleep(500);
+  assert.equal(existsSync(join(home, 'Downloads/cancelled.txt')), false);
+  assert.equal(existsSync(join(home, 'Documents/cancelled.txt')), false);
+});
+
+test("the web view's zoom keys and ctrl+wheel leave the page at its size and reach the page", async () => {
+  const { display } = screen;
+  const geometry = await windowGeometry(display, host.child.pid);
+  await host.page.evaluate(() => {
+    window.zoomProbe = { wheels: 0, keys: 0 };
+    const pad = document.createElement('div');
+    pad.id = 'zoom-pad';
+    pad.style.cssText = 'position:fixed;left:0;top:300px;width:300px;height:300px;z-index:2147483647;background:#eee';
+    // The page's own handlers do not see these, so nothing but the host keeps the view from zooming.
+    pad.addEventListener('wheel', (event) => { if (event.ctrlKey) window.zoomProbe.wheels++; event.stopPropagation(); });
+    window.addEventListener('keydown', (event) => { if (event.ctrlKey) window.zoomProbe.keys++; event.stopImmediatePropagation(); }, true);
+    document.body.append(pad);
+  });
+  const size = () => host.page.evaluate(() => [window.devicePixelRatio, window.innerWidth]);
+  const before = await size();
+  await xdotool(display, 'mousemove', geometry.x + 150, geometry.y + 450);
+  await xdotool(display, 'click', 1);
+  for (const button of [4, 4, 4, 5]) {
+    await xdotool(display, 'keydown', 'ctrl');
+    await xdotool(display, 'click', button);
+    await xdotool(display, 'keyup', 'ctrl');
+    await sleep(100);
+  }
+  for (const key of ['ctrl+plus', 'ctrl+equal', 'ctrl+minus', 'ctrl+minus', 'ctrl+KP_Add']) {
+    await xdotool(display, 'key', key);
+    await sleep(100);
+  }
+  await waitFor(() => host.page.evaluate(() => window.zoomProbe.wheels >= 4 && window.zoomProbe.keys >= 5),
+    { what: 'the page to receive the wheel and keys' });
+  await sleep(500);
+  assert.deepEqual(await size(), before);
+  await host.page.evaluate(() => document.getElementById('zoom-pad').remove());
+});
+
+test('the local page may use the microphone and nothing else', async () => {
+  const ask = (constraints) => host.page.evaluate(async (wanted) => {
+    try {
+      const stream = await navigator.mediaDevices.getUserMedia(wanted);
+      const kinds = stream.getTracks().map((track) => track.kind);
+      stream.getTracks().forEach((track) => track.stop());
+      return kinds.join(',');
+    } catch (error) {
+      return error.name;
+    }
+  }, constraints);
+  assert.equal(await ask({ audio: true }), 'audio');
+  assert.equal(await ask({ video: true }), 'NotAllowedError');
+  assert.equal(await ask({ audio: true, video: true }), 'NotAllowedError');
+  const geolocation = await host.page.evaluate(() => new Promise((resolve) => {
+    navigator.geolocation.getCurrentPosition(() => resolve('granted'), (error) => resolve(error.code), { timeout: 5000 });
+  }));
+  assert.equal(geolocation, 1);  // PERMISSION_DENIED
+});
