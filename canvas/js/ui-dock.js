@@ -44,6 +44,8 @@
     dock.style[side] = `${screenPx / window.getChromeZoom(dock)}px`;
   }
 
+  // Sides not in use are written as auto, not cleared: the style sheet's resting position would
+  // otherwise come back and stretch or move the dock.
   function hasInlineValue(dock, side) {
     const value = dock.style[side];
     return value !== '' && value !== 'auto';
@@ -106,13 +108,13 @@
     const left = range.minLeft + normalized.xRatio * (range.maxLeft - range.minLeft);
     const top = range.minTop + normalized.yRatio * (range.maxTop - range.minTop);
 
-    dock.style.right = '';
-    dock.style.bottom = '';
+    dock.style.right = 'auto';
+    dock.style.bottom = 'auto';
     if (normalized.orientation === 'horizontal') {
       writeStyle(dock, 'left', left);
       if (normalized.anchor === 'bottom') {
         writeStyle(dock, 'bottom', Math.max(DOCK_EDGE_PADDING, window.innerHeight - (top + h)));
-        dock.style.top = '';
+        dock.style.top = 'auto';
       } else {
         writeStyle(dock, 'top', top);
       }
@@ -120,7 +122,7 @@
       writeStyle(dock, 'top', top);
       if (normalized.anchor === 'right') {
         writeStyle(dock, 'right', Math.max(DOCK_EDGE_PADDING, window.innerWidth - (left + w)));
-        dock.style.left = '';
+        dock.style.left = 'auto';
       } else {
         writeStyle(dock, 'left', left);
       }
@@ -200,8 +202,8 @@
     dock.classList.add('dragging');
     dock.style.transition = 'none';
     dock.style.transform = 'none';
-    dock.style.right = '';
-    dock.style.bottom = '';
+    dock.style.right = 'auto';
+    dock.style.bottom = 'auto';
     writeStyle(dock, 'left', rect.left);
     writeStyle(dock, 'top', rect.top);
   }
@@ -228,14 +230,14 @@
     if (state.dockOrientation === 'horizontal') {
       if (rect.top + rect.height / 2 > viewH / 2) {
         writeStyle(dock, 'bottom', Math.max(DOCK_EDGE_PADDING, viewH - rect.bottom));
-        dock.style.top = '';
+        dock.style.top = 'auto';
       } else {
         writeStyle(dock, 'top', Math.max(DOCK_SNAP_TOP_MIN, rect.top));
       }
     } else {
       if (rect.left + rect.width / 2 > viewW / 2) {
         writeStyle(dock, 'right', Math.max(DOCK_EDGE_PADDING, viewW - rect.right));
-        dock.style.left = '';
+        dock.style.left = 'auto';
       } else {
         writeStyle(dock, 'left', Math.max(DOCK_EDGE_PADDING, rect.left));
       }
