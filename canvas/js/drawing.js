@@ -20,6 +20,9 @@
   // The stroke in progress: the tool it was started with, whether it is a vertex line, whether
   // the pointer moved, and the pen's incremental path data.
   const stroke = { tool: null, vertex: false, moved: false, builder: window.createStrokePathBuilder() };
+  // While a pen stroke grows it is shown by a preview group beside its path: the finished pieces
+  // and the live last piece. The path itself gets its whole data once, on release.
+  const penPreview = { group: null, tail: null, dashOffset: 0 };
   let lastEraserCheck = -Infinity;
   const boundPaths = new WeakSet();
 
@@ -211,6 +214,52 @@
     window.invalidateGeometryCache?.(path);
   }
 
+  function previewPiece(path, d) {
+    const piece = document.createElementNS(SVG_NS, 'path');
+    for (const name of ['stroke', 'stroke-width', 'stroke-linecap', 'stroke-linejoin', 'stroke-dasharray', 'fill']) {
+      const value = path.getAttribute(name);
+      if (value !== null) piece.setAttribute(name, value);
+    }
+    piece.setAttribute('d', d);
+    return piece;
+  }
+
+  function showPenStroke(path, points) {
+    if (!penPreview.group) {
+      const group = document.createElementNS(SVG_NS, 'g');
+      group.setAttribute('class', 'stroke-preview');
+      // One opacity for the whole group, so the pieces' round ends do not darken where they meet.
+      const opacity = path.getAttribute('stroke-opacity');
+      if (opacity !== null) group.setAttribute('opacity', opacity);
+      penPreview.tail = previewPiece(path, '');
+      group.appendChild(penPreview.tail);
+      path.after(group);
+      path.style.visibility = 'hidden';
+      penPreview.group = group;
+      penPreview.dashOffset = 0;
+    }
+    const { pieces, tail } = stroke.builder.update(points);
+    const dashed = path.hasAttribute('stroke-dasharray');
+    for (const d of pieces) {
+      const piece = previewPiece(path, d);
+      // Each piece carries on the dash pattern where the previous one stopped.
+      if (dashed) piece.setAttribute('stroke-dashoffset', String(-penPreview.dashOffset));
+      penPreview.group.insertBefore(piece, penPreview.tail);
+      if (dashed) penPreview.dashOffset += piece.getTotalLength();
+    }
+    if (dashed) penPreview.tail.setAttribute('stroke-dashoffset', String(-penPreview.dashOffset));
+    penPreview.tail.setAttribute('d', tail);
+  }
+
+  function clearPenPreview(path) {
+    if (!penPreview.group) return;
+    penPreview.group.remove();
+    penPreview.group = null;
+    penPreview.tail = null;
+    penPreview.dashOffset = 0;
+    if (path) path.style.removeProperty('visibility');
+  }
+
   function updateDrawing(x, y, shiftHeld) {
     const path = state.currentPath;
     if (!state.isDrawing || !path) return;
@@ -231,12 +280,13 @@
     }
     if (tool === 'line' || shiftHeld) {
       state.drawPoints = [s, { x, y }];
+      clearPenPreview(path);
       stroke.builder.reset();
       setPathData(path, `M ${s.x} ${s.y} L ${x} ${y}`);
       return;
     }
     state.drawPoints.push({ x, y });
-    setPathData(path, stroke.builder.pathData(state.drawPoints));
+    showPenStroke(path, state.drawPoints);
   }
 
   function isCollabActive() {
@@ -262,6 +312,7 @@
   }
 
   function endStroke() {
+    clearPenPreview(state.currentPath);
     state.isDrawing = false;
     state.drawPoints = [];
     state.currentPath = null;
@@ -293,6 +344,10 @@
       return;
     }
     const points = state.drawPoints;
+    if (penPreview.group) {
+      setPathData(path, window.buildLinePathDFromPoints(points, { pointsVersion: 1 }));
+      clearPenPreview(path);
+    }
     if (points.length >= 2) {
       if (stroke.tool === 'line') {
         window.setLineEditablePoints(path, null);

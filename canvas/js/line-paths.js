@@ -129,20 +129,41 @@
     return options.arrow ? body + arrowPathData(valid, options.strokeWidth) : body;
   }
 
-  // Path data built one point at a time: each appended point costs the same however long the
-  // stroke already is, so a long pen stroke stays smooth.
-  function createStrokePathBuilder() {
-    let body = '';
+  // A growing pen stroke is drawn in pieces: a piece that holds PIECE_SEGMENTS segments is
+  // finished and never rewritten, and only the short last piece changes with each new point, so a
+  // pointer move costs the same however long the stroke already is.
+  const PIECE_SEGMENTS = 64;
+
+  function createStrokePathBuilder(pieceSegments = PIECE_SEGMENTS) {
     let used = 0;
+    let tailStart = 1;
+    let tailBody = '';
+    const reset = () => {
+      used = 0;
+      tailStart = 1;
+      tailBody = '';
+    };
     return {
-      pathData(points) {
-        if (points.length < used || points.length < 2) { body = ''; used = 0; }
-        if (points.length < 2) return '';
-        if (used === 0) { body = `M ${formatPoint(points[0])}`; used = 1; }
-        for (; used < points.length; used += 1) body += quadraticSegment(points, used);
-        return closeQuadraticPath(points, body);
+      reset,
+      // Returns the path data of the pieces finished by these points and of the last piece.
+      update(points) {
+        const pieces = [];
+        if (points.length < used) reset();
+        if (points.length < 2) return { pieces, tail: '' };
+        if (used === 0) {
+          used = 1;
+          tailBody = `M ${formatPoint(points[0])}`;
+        }
+        for (; used < points.length; used += 1) {
+          tailBody += quadraticSegment(points, used);
+          if (used - tailStart + 1 >= pieceSegments) {
+            pieces.push(tailBody);
+            tailStart = used + 1;
+            tailBody = `M ${formatPoint(midpoint(points[used - 1], points[used]))}`;
+          }
+        }
+        return { pieces, tail: `${tailBody} L ${formatPoint(points[points.length - 1])}` };
       },
-      reset() { body = ''; used = 0; },
     };
   }
 

@@ -67,36 +67,54 @@ test('a pen click leaves a round dot, a drag a smoothed stroke, shift a straight
   assert.equal(drawn[0].d, `M ${dotAt.x} ${dotAt.y} L ${dotAt.x} ${dotAt.y}`);
   assert.deepEqual([drawn[0].width, drawn[0].cap, drawn[0].fill], ['6', 'round', 'none']);
 
-  // The stroke in progress is built one point at a time; it must equal the full rebuild.
+  // A growing stroke is shown in pieces; together they draw exactly the stroke's own path.
+  const shownStroke = () => page.evaluate(() => {
+    const dedupe = (points) => points.filter((p, i) => i === 0 || p.x !== points[i - 1].x || p.y !== points[i - 1].y);
+    const pieces = Array.from(document.querySelectorAll('#drawing-layer .stroke-preview path'));
+    return {
+      pieces: pieces.length,
+      shown: dedupe(pieces.flatMap((piece) => parsePath(piece.getAttribute('d')))),
+      full: dedupe(parsePath(buildLinePathDFromPoints(state.drawPoints, { pointsVersion: 1 }))),
+      hidden: state.currentPath.style.visibility === 'hidden',
+      count: state.drawPoints.length,
+    };
+  });
   await moveTo(page, 400, 400);
   await page.mouse.down();
-  for (let i = 1; i <= 40; i += 1) await moveTo(page, 400 + i * 5, 400 + (i % 7) * 4);
-  const midStroke = await page.evaluate(() => ({
-    d: state.currentPath.getAttribute('d'),
-    rebuilt: buildLinePathDFromPoints(state.drawPoints, { pointsVersion: 1 }),
-    count: state.drawPoints.length,
-  }));
-  assert.equal(midStroke.count, 41);
-  assert.equal(midStroke.d, midStroke.rebuilt);
+  for (let i = 1; i <= 150; i += 1) await moveTo(page, 400 + i * 1.5, 400 + (i % 7) * 4);
+  let shown = await shownStroke();
+  assert.equal(shown.count, 151);
+  assert.ok(shown.pieces >= 3, `drawn in ${shown.pieces} pieces`);
+  assert.deepEqual(shown.shown, shown.full);
+  assert.equal(shown.hidden, true);
 
   await page.keyboard.down('Shift');
   await moveTo(page, 600, 420);
-  const straight = await page.evaluate(() => state.currentPath.getAttribute('d'));
+  const straight = await page.evaluate(() => ({
+    d: state.currentPath.getAttribute('d'),
+    pieces: document.querySelectorAll('#drawing-layer .stroke-preview').length,
+    visible: state.currentPath.style.visibility !== 'hidden',
+  }));
   const from = await toBoard(page, 400, 400);
   const to = await toBoard(page, 600, 420);
-  assert.equal(straight, `M ${from.x} ${from.y} L ${to.x} ${to.y}`);
+  assert.deepEqual(straight, { d: `M ${from.x} ${from.y} L ${to.x} ${to.y}`, pieces: 0, visible: true });
   await page.keyboard.up('Shift');
   // Without shift the stroke goes on from the straight segment's end.
   await moveTo(page, 620, 440);
-  const resumed = await page.evaluate(() => ({
-    d: state.currentPath.getAttribute('d'),
-    rebuilt: buildLinePathDFromPoints(state.drawPoints, { pointsVersion: 1 }),
-    count: state.drawPoints.length,
-  }));
-  assert.equal(resumed.count, 3);
-  assert.equal(resumed.d, resumed.rebuilt);
+  await moveTo(page, 640, 430);
+  shown = await shownStroke();
+  assert.equal(shown.count, 4);
+  assert.deepEqual(shown.shown, shown.full);
+  const points = await page.evaluate(() => state.drawPoints.map((p) => ({ ...p })));
   await page.mouse.up();
   await frames(page, 1);
+  const finished = await page.evaluate((list) => {
+    const path = document.querySelector('#drawing-layer .drawn-line:last-of-type');
+    return { d: path.getAttribute('d'), expected: buildLinePathDFromPoints(list, { pointsVersion: 1 }),
+      preview: document.querySelectorAll('.stroke-preview').length, visibility: path.style.visibility };
+  }, points);
+  assert.equal(finished.d, finished.expected);
+  assert.deepEqual([finished.preview, finished.visibility], [0, '']);
 
   drawn = await paths(page);
   assert.equal(drawn.length, 2);
