@@ -48,6 +48,12 @@ std::optional<QString> deepLinkFromArguments(const QStringList& arguments, std::
 }
 
 QString execArgument(const QString& argument) {
+    // Quoted only when it has to be: simple launchers (xdg-open's generic one) take the program
+    // as the first blank-separated word, quotes included.
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    const bool plain = !argument.isEmpty() &&
+                       std::none_of(argument.begin(), argument.end(), [](QChar c) { return reserved.contains(c); });
+    if (plain) return escapeValue(QString(argument).replace(QLatin1Char('%'), QStringLiteral("%%")));
     QString quoted = QStringLiteral("\"");
     for (const QChar c : argument) {
         if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\')) {

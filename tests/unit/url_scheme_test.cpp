@@ -35,13 +35,14 @@ TEST(UrlScheme, OnlyASingleProductUrlArgumentIsALink) {
 }
 
 TEST(UrlScheme, ExecArgumentSurvivesTheDesktopsUnquoting) {
-    EXPECT_EQ(execArgument(QStringLiteral("/opt/quorvane/quorvane")), QStringLiteral("\"/opt/quorvane/quorvane\""));
+    EXPECT_EQ(execArgument(QStringLiteral("/opt/quorvane/quorvane")), QStringLiteral("/opt/quorvane/quorvane"));
     EXPECT_EQ(execArgument(QStringLiteral("/home/a b/quorvane")), QStringLiteral("\"/home/a b/quorvane\""));
-    // `"`, `$`, and "`" are escaped by one backslash, which the string escape doubles; a
+    // Quoted when it holds a reserved character. `"`, `$`, and "`" are escaped by one backslash, which the string escape doubles; a
     // backslash becomes four; "%" is doubled for the field codes.
     EXPECT_EQ(execArgument(QStringLiteral("/x\"$`y")), QStringLiteral("\"/x\\\\\"\\\\$\\\\`y\""));
     EXPECT_EQ(execArgument(QStringLiteral("/x\\y")), QStringLiteral("\"/x\\\\\\\\y\""));
-    EXPECT_EQ(execArgument(QStringLiteral("/100%/q")), QStringLiteral("\"/100%%/q\""));
+    EXPECT_EQ(execArgument(QStringLiteral("/100%/q")), QStringLiteral("/100%%/q"));
+    EXPECT_EQ(execArgument(QStringLiteral("/a (1)/q")), QStringLiteral("\"/a (1)/q\""));
 }
 
 TEST(UrlScheme, DesktopEntryNamesTheRunningProgramAndTheScheme) {
