@@ -50,16 +50,19 @@ test('three notes give three lines behind the drawings; connecting again adds no
 test('twenty notes made in the same millisecond give 190 distinct connection ids', async () => {
   const page = await openBoard();
   const result = await page.evaluate(() => {
-    // A random source with few values makes repeats within one millisecond certain without the guard.
+    // One millisecond and a random source with few values: repeats are certain without the guard.
     const realRandom = Math.random;
+    const realNow = Date.now;
     const ids = [];
     for (let i = 0; i < 20; i += 1) ids.push(createNote(i * 220, 0, `N${i}`, 'regular', {}));
     let step = 0;
     Math.random = () => ((step++) % 40) / 40;
+    Date.now = () => 1760000000000;
     try {
       Connections.connect(ids);
     } finally {
       Math.random = realRandom;
+      Date.now = realNow;
     }
     const saved = state.connections.map((entry) => entry.id);
     return {
