@@ -12,6 +12,8 @@
   const DEFAULT_NAME = 'Untitled Project';
   const LIVE_DEFAULT_NAME = 'Live Project';
   const HOST_CLOSE_EVENT = 'host://close-requested';
+  const HOST_CLOSE_WAIT_MS = 1500;
+  const HOST_CLOSE_MARGIN_MS = 500;
   const SVG_NS = 'http://www.w3.org/2000/svg';
   const ICONS = {
     link: ['M10 13a5 5 0 0 0 7.5.5l3-3a5 5 0 0 0-7-7l-1.7 1.7', 'M14 11a5 5 0 0 0-7.5-.5l-3 3a5 5 0 0 0 7 7l1.7-1.7'],
@@ -220,13 +222,18 @@
     const host = window.__HOST__;
     if (typeof host?.event?.listen !== 'function') return;
     const invoke = host.core?.invoke || host.invoke;
-    host.event.listen(HOST_CLOSE_EVENT, async () => {
+    host.event.listen(HOST_CLOSE_EVENT, async (event) => {
       try {
         window.saveLocalState?.();
       } catch (error) {
         console.warn('[ProjectShell] Saving the settings before close failed:', error);
       }
-      await flushAutosaveBeforeClose();
+      // The snapshot is written at once; the media get what is left of the host's wait.
+      const limit = Number(event?.payload?.timeoutMs) || HOST_CLOSE_WAIT_MS;
+      await Promise.race([
+        flushAutosaveBeforeClose(),
+        new Promise((resolve) => setTimeout(resolve, Math.max(0, limit - HOST_CLOSE_MARGIN_MS))),
+      ]);
       await invoke?.call(host.core || host, 'window_close');
     });
   }
