@@ -283,4 +283,24 @@ test('the eraser removes what lies topmost under it, in one undo step per drag',
   // Every button but the middle one erases.
   await drag(page, [[450, 300]], { button: 'right' });
   assert.equal((await paths(page)).some((p) => p.id === ids[0]), false);
+
+  // Far out, strokes take no presses in the select and move tools, but the eraser still reaches them.
+  const target = await page.evaluate((id) => {
+    document.getElementById('eraser-width-num').value = '4';
+    window.updateEraserState();
+    applyCanvasZoom(0.3);
+    const box = document.getElementById(id).getBoundingClientRect();
+    return { x: box.left + box.width / 4, y: box.top + box.height / 2 };
+  }, ids[1]);
+  const farSweep = [];
+  for (let dy = -4; dy <= 4; dy += 1) farSweep.push([target.x, target.y + dy]);
+  await drag(page, farSweep);
+  assert.equal((await paths(page)).some((p) => p.id === ids[1]), false, 'erased at 30 %');
+  await useTool(page, 'select');
+  const hitFarOut = await page.evaluate(({ x, y }) => document.elementFromPoint(x, y)?.classList.contains('drawn-line'),
+    await page.evaluate((id) => {
+      const box = document.getElementById(id).getBoundingClientRect();
+      return { x: box.left + box.width / 8, y: box.top + box.height / 2 };
+    }, ids[2]));
+  assert.equal(hitFarOut, false, 'no hit testing of strokes far out in the select tool');
 });
