@@ -129,6 +129,9 @@
         useCORS: true,
         logging: false,
         backgroundColor: background && !/rgba\([^)]*,\s*0\)$/.test(background) ? background : '#ffffff',
+        // Only the board is copied for rendering: the chrome around it is never loaded again.
+        ignoreElements: (element) => element.closest?.('body') !== null && element !== document.body
+          && !element.contains(viewport) && !viewport.contains(element),
         onclone: (copy) => {
           const content = copy.getElementById('canvas-content');
           if (content) content.style.backgroundImage = 'none';
