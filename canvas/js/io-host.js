@@ -9,6 +9,7 @@
   const DEV_SERVER_PORTS = { min: 1420, max: 1450 };
   const HOST_USER_AGENT_TOKEN = 'QuorvaneHost';
   const CLOSE_FLUSH_TIMEOUT_MS = 4000;
+  const DRAG_START_DISTANCE_PX = 3;
   const PROJECT_EXTENSION = '.quorvane';
   const MERGED_SLOTS = ['host-merged-left', 'host-merged-center', 'host-merged-spacer', 'host-merged-right'];
 
@@ -196,14 +197,29 @@
     return !!target.closest('.titlebar-drag-region');
   }
 
+  // The system move starts once the pointer has moved a little with the button held, so that a
+  // plain click or a double click (which toggles maximise) never hands the pointer to the system.
   function wireWindowDragging() {
     const titlebar = byId('host-titlebar');
     if (!titlebar) return;
+    let pressedAt = null;
     titlebar.addEventListener('mousedown', (event) => {
-      if (event.button !== 0 || event.detail > 1 || !isDragSurface(event.target)) return;
+      pressedAt = null;
+      if (event.button !== 0 || !isDragSurface(event.target)) return;
       event.preventDefault();
+      pressedAt = { x: event.screenX, y: event.screenY };
+    });
+    window.addEventListener('mousemove', (event) => {
+      if (!pressedAt) return;
+      if ((event.buttons & 1) === 0) {
+        pressedAt = null;
+        return;
+      }
+      if (Math.hypot(event.screenX - pressedAt.x, event.screenY - pressedAt.y) < DRAG_START_DISTANCE_PX) return;
+      pressedAt = null;
       startWindowDrag().catch((error) => console.warn('[Host] Window drag failed:', error));
     });
+    window.addEventListener('mouseup', () => { pressedAt = null; });
     titlebar.addEventListener('dblclick', (event) => {
       if (!isDragSurface(event.target)) return;
       event.preventDefault();
@@ -213,13 +229,9 @@
 
   // ---- Saving a project through the native dialog ----
 
+  // The archive module owns the save-name rules; the extension is added here.
   function defaultSavePath(suggestedName) {
-    let name = String(suggestedName ?? '')
-      .replace(/[<>:/\\|?*"\u0000-\u001F]/g, ' ')
-      .replace(/\s+/g, ' ')
-      .trim();
-    if (name.toLowerCase().endsWith(PROJECT_EXTENSION)) name = name.slice(0, -PROJECT_EXTENSION.length).trim();
-    return `${name || 'project'}${PROJECT_EXTENSION}`;
+    return `${window.cleanProjectFileName(suggestedName)}${PROJECT_EXTENSION}`;
   }
 
   async function reportSaveFailure(message) {
@@ -230,7 +242,9 @@
 
   async function handleHostFileSaveAs(options = {}) {
     try {
-      if (typeof window.buildProjectArchiveBytes !== 'function') throw new Error('Project archives are not available');
+      if (typeof window.buildProjectArchiveBytes !== 'function' || typeof window.cleanProjectFileName !== 'function') {
+        throw new Error('Project archives are not available');
+      }
       const bytes = await window.buildProjectArchiveBytes();
       const path = await saveDialog({
         defaultPath: defaultSavePath(options.suggestedName),
