@@ -308,7 +308,9 @@
       startW: note.offsetWidth,
       startH: note.offsetHeight,
       rotation: state.notes[note.id]?.rotation || 0,
-      // The undo record keeps the inline sizes as they were, so undo never fixes an automatic height.
+      // The undo record keeps the inline values as they were, so undo never fixes an automatic height.
+      styleLeft: note.style.left,
+      styleTop: note.style.top,
       styleW: note.style.width,
       styleH: note.style.height,
     };
@@ -376,9 +378,13 @@
         const start = noteStart(element);
         Object.assign(record, {
           isNote: true, startW: start.startW, startH: start.startH, startLeft: start.startX, startTop: start.startY,
-          startRotation: start.rotation, styleW: start.styleW, styleH: start.styleH,
+          startRotation: start.rotation, styleLeft: start.styleLeft, styleTop: start.styleTop,
+          styleW: start.styleW, styleH: start.styleH,
         });
-        if (element.dataset.type === 'plaintext') record.startFontSize = plainTextFontSize(element);
+        if (element.dataset.type === 'plaintext') {
+          record.startFontSize = plainTextFontSize(element);
+          record.startFontText = element.querySelector('.text-editor')?.style.fontSize || '';
+        }
       }
       state.resizeData = record;
       element.classList.add('transforming');
@@ -422,8 +428,8 @@
         if (!element) continue;
         if (item.type === 'note') {
           const moved = rotateAbout({ x: item.startX + item.startW / 2, y: item.startY + item.startH / 2 }, centre, delta);
-          element.style.left = `${moved.x - item.startW / 2}px`;
-          element.style.top = `${moved.y - item.startH / 2}px`;
+          element.style.left = delta === 0 ? item.styleLeft : `${moved.x - item.startW / 2}px`;
+          element.style.top = delta === 0 ? item.styleTop : `${moved.y - item.startH / 2}px`;
           setNoteRotation(element, item.rotation + delta);
         } else {
           const moved = rotateAbout({ x: item.centerX, y: item.centerY }, centre, delta);
@@ -457,10 +463,11 @@
         const element = byId(item.id);
         if (!element) continue;
         if (item.type === 'note') {
-          element.style.left = `${x0 + (item.startX - x0) * sx}px`;
-          element.style.top = `${y0 + (item.startY - y0) * sy}px`;
-          element.style.width = `${Math.max(MIN_NOTE_SIZE, item.startW * sx)}px`;
-          element.style.height = `${Math.max(MIN_NOTE_SIZE, item.startH * sy)}px`;
+          // An axis left at factor 1 keeps its inline values, so a drag back to the start changes nothing.
+          element.style.left = sx === 1 ? item.styleLeft : `${x0 + (item.startX - x0) * sx}px`;
+          element.style.width = sx === 1 ? item.styleW : `${Math.max(MIN_NOTE_SIZE, item.startW * sx)}px`;
+          element.style.top = sy === 1 ? item.styleTop : `${y0 + (item.startY - y0) * sy}px`;
+          element.style.height = sy === 1 ? item.styleH : `${Math.max(MIN_NOTE_SIZE, item.startH * sy)}px`;
         } else {
           const centreX = x0 + (item.centerX - x0) * sx;
           const centreY = y0 + (item.centerY - y0) * sy;
@@ -542,16 +549,22 @@
     // The opposite edge stays where it was.
     if (handle.includes('l')) left = startLeft + (startW - width);
     if (handle.includes('t')) top = startTop + (startH - height);
-    Object.assign(note.style, {
-      left: `${Math.round(left)}px`,
-      top: `${Math.round(top)}px`,
-      width: `${Math.round(width)}px`,
-      height: `${Math.round(height)}px`,
-    });
+    // A value back at its start keeps the inline text it started with (an automatic height stays
+    // automatic), so a drag that returns to where it began changes nothing.
+    const write = (property, value, start, startText) => {
+      note.style[property] = Math.round(value) === Math.round(start) ? startText : `${Math.round(value)}px`;
+    };
+    write('left', left, startLeft, data.styleLeft);
+    write('top', top, startTop, data.styleTop);
+    write('width', width, startW, data.styleW);
+    write('height', height, startH, data.styleH);
     if (data.startFontSize) {
       const editor = note.querySelector('.text-editor');
       const ratio = (Math.round(width) / Math.max(1, startW) + Math.round(height) / Math.max(1, startH)) / 2;
-      if (editor) editor.style.fontSize = `${Math.max(MIN_FONT_SIZE, Math.round(data.startFontSize * ratio))}px`;
+      if (editor) {
+        editor.style.fontSize = ratio === 1 ? data.startFontText
+          : `${Math.max(MIN_FONT_SIZE, Math.round(data.startFontSize * ratio))}px`;
+      }
     }
     updateGizmo();
     window.Connections?.updateAll?.();
