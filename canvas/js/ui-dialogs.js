@@ -389,7 +389,7 @@
       const target = event.target;
       if (!(target instanceof Element)) return;
       if (target.classList.contains('cloud-modal')) {
-        const closers = { 'modal-settings': null, 'auth-modal': 'closeAuthModal',
+        const closers = { 'modal-settings': null, 'cloud-auth-modal': 'closeAuthModal',
           'cloud-projects-modal': 'closeCloudProjectsModal', 'share-project-modal': 'closeShareModal' };
         const closer = closers[target.id];
         if (closer && typeof window[closer] === 'function') window[closer]();
