@@ -4,9 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
-#include <QPointer>
 #include <QSaveFile>
-#include <QThreadPool>
 
 namespace quorvane {
 namespace {
@@ -56,13 +54,11 @@ void FileService::run(const CommandCall& call, CommandReply reply) {
         reply(CommandResult::failure(QStringLiteral("write_file: missing data")));
         return;
     }
-    QPointer<FileService> self(this);
-    QThreadPool::globalInstance()->start([self, reply, path, name, data, recursive] {
+    workers_.start([this, reply, path, name, data, recursive] {
         CommandResult result = name == kRead    ? readFile(path)
                                : name == kWrite ? writeFile(path, data)
                                                 : makeFolder(path, recursive);
-        if (!self) return;
-        QMetaObject::invokeMethod(self, [reply, result] { reply(result); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [reply, result] { reply(result); }, Qt::QueuedConnection);
     });
 }
 

@@ -3,7 +3,8 @@
 // zoom is off, and only the microphone is granted, to the local page.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   dialogAnswers, freshHome, sleep, startDisplay, startHost, systemHandlers, waitFor, windowGeometry, xdotool,
@@ -142,4 +143,48 @@ test('the local page may use the microphone and nothing else', async () => {
     navigator.geolocation.getCurrentPosition(() => resolve('granted'), (error) => resolve(error.code), { timeout: 5000 });
   }));
   assert.equal(geolocation, 1);  // PERMISSION_DENIED
+});
+
+test('files dropped on the window reach the page as a drop, and the page stays', async () => {
+  const { display } = screen;
+  const dropped = join(home, 'Desktop/dropped-note.txt');
+  writeFileSync(dropped, 'dropped from the desktop');
+  await host.page.evaluate(() => {
+    window.dropProbe = null;
+    window.addEventListener('dragover', (event) => event.preventDefault(), true);
+    window.addEventListener('drop', async (event) => {
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      const file = event.dataTransfer.files[0];
+      window.dropProbe = { count: event.dataTransfer.files.length, name: file?.name, text: await file?.text() };
+    }, true);
+  });
+  const source = spawn(process.env.QUORVANE_DRAG_SOURCE, [dropped], {
+    env: { ...process.env, DISPLAY: display, QT_QPA_PLATFORM: 'xcb' }, stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  try {
+    await new Promise((resolve) => source.stdout.once('data', resolve));
+    const from = await waitFor(async () => {
+      const found = (await xdotool(display, 'search', '--onlyvisible', '--name', '^drag-source$')).stdout.trim();
+      return found && found.split('\n')[0];
+    }, { what: 'the drag source window' });
+    await xdotool(display, 'windowmove', '--sync', from, 0, 0);
+    const target = await windowGeometry(display, host.child.pid);
+    await xdotool(display, 'mousemove', 100, 100);
+    await xdotool(display, 'mousedown', 1);
+    for (let step = 1; step <= 20; step++) {
+      await xdotool(display, 'mousemove', 100 + step * 30, 100 + step * 25);
+      await sleep(40);
+    }
+    await xdotool(display, 'mousemove', target.x + 700, target.y + 600);
+    await sleep(300);
+    await xdotool(display, 'mousemove', target.x + 710, target.y + 610);
+    await sleep(300);
+    await xdotool(display, 'mouseup', 1);
+    const probe = await waitFor(() => host.page.evaluate(() => window.dropProbe), { what: 'the drop on the page' });
+    assert.deepEqual(probe, { count: 1, name: 'dropped-note.txt', text: 'dropped from the desktop' });
+    assert.equal(host.page.url(), START_PAGE);
+  } finally {
+    source.kill();
+  }
 });
