@@ -1,0 +1,449 @@
+// Copy, cut and paste of notes and drawings, within a window and between windows through the
+// system clipboard (our own JSON marked "quorvane-internal"), and pictures pasted as image notes.
+// A pasted payload is outside input: it is limited and checked like a file before anything is built.
+(function () {
+  'use strict';
+
+  const PAYLOAD_SOURCE = 'quorvane-internal';
+  const PAYLOAD_VERSION = 1;
+  const PASTE_STEP_PX = 20;
+  const MAX_PAYLOAD_CHARS = 64 * 1024 * 1024;
+  const MAX_PASTE_ITEMS = 10000;
+  const MAX_TEXT_FIELD_CHARS = 16 * 1024 * 1024;
+  const MAX_SHORT_FIELD_CHARS = 2000;
+  const MAX_TOKEN_CHARS = 64;
+  const NOTE_TYPE = /^[a-z0-9_-]{1,40}$/;
+  const CSS_SIZE = /^(-?\d+(\.\d+)?(px|%|em|rem)?|auto|max-content|min-content|fit-content)$/i;
+  const FONT_SIZE = /^(\d{1,3}(\.\d{1,2})?(px|rem|em|%)|[1-7])$/i;
+  const CODE_LANG = /^[A-Za-z0-9#+_. -]{0,40}$/;
+  const SAFE_ID = /^[A-Za-z0-9_-]{1,180}$/;
+
+  let lastPastedToken = null;
+  let pasteCount = 0;
+
+  const security = () => window.NoteSecurity;
+  const isPlainObject = (value) => Boolean(value) && typeof value === 'object' && !Array.isArray(value);
+  const randomPart = () => Math.random().toString(36).slice(2, 9).padEnd(7, '0');
+  const newToken = () => `clip-${Date.now()}-${randomPart()}`;
+
+  function freshItemId(prefix) {
+    let id;
+    do {
+      id = `${prefix}-${Date.now()}-${randomPart()}`;
+    } while (document.getElementById(id));
+    return id;
+  }
+
+  function finite(value, fallback) {
+    if (value === null || value === undefined || value === '' || typeof value === 'boolean') return fallback;
+    const number = Number(value);
+    return Number.isFinite(number) ? number : fallback;
+  }
+
+  function shortText(value) {
+    return typeof value === 'string' && value.length <= MAX_SHORT_FIELD_CHARS ? value : undefined;
+  }
+
+  function isEmpty(contents) {
+    return !contents || ((contents.notes?.length || 0) + (contents.drawings?.length || 0)) === 0;
+  }
+
+  // ---- checking records that come from outside ----
+
+  function cleanColor(value) {
+    if (typeof value !== 'string' || value.length > MAX_SHORT_FIELD_CHARS) return undefined;
+    const text = value.trim();
+    if (!text) return undefined;
+    const hex = rgbToHex(text);
+    if (hex) return hex;
+    return security().isSafeColor(text) ? text : undefined;
+  }
+
+  // A note snapshot from the clipboard, cleaned field by field with the sanitiser a file's notes
+  // pass; null when it is not a note record at all.
+  function checkNoteRecord(source) {
+    if (!isPlainObject(source)) return null;
+    const ns = security();
+    const typeText = typeof source.noteType === 'string' ? source.noteType : source.type;
+    const noteType = typeof typeText === 'string' && NOTE_TYPE.test(typeText.trim().toLowerCase())
+      ? typeText.trim().toLowerCase() : 'regular';
+    const content = typeof source.content === 'string' && source.content.length <= MAX_TEXT_FIELD_CHARS ? source.content : '';
+    const title = typeof source.title === 'string' ? ns.sanitizeTitleText(source.title.slice(0, MAX_SHORT_FIELD_CHARS), { allowBlank: true }) : undefined;
+    const titleHtml = shortText(source.titleHtml) !== undefined ? ns.sanitizeTitleHtml(source.titleHtml, { allowBlank: true }) : '';
+    const layer = typeof source.layer === 'string' && SAFE_ID.test(source.layer.trim()) ? source.layer.trim() : '';
+    const offset = finite(source.layerOffset, null);
+    const fontFamily = shortText(source.fontFamily);
+    const fontSize = shortText(source.fontSize);
+    const lang = shortText(source.lang);
+    return {
+      x: finite(source.x, 0),
+      y: finite(source.y, 0),
+      w: typeof source.w === 'string' && CSS_SIZE.test(source.w.trim()) ? source.w.trim() : undefined,
+      h: typeof source.h === 'string' && CSS_SIZE.test(source.h.trim()) ? source.h.trim() : undefined,
+      layer,
+      layerOffset: offset === null ? null : Math.min(99, Math.max(0, Math.round(offset))),
+      noteType,
+      lang: lang !== undefined && CODE_LANG.test(lang) ? lang.trim() : '',
+      bg: cleanColor(source.bg),
+      bodyBg: cleanColor(source.bodyBg),
+      title,
+      titleHtml,
+      content: ns.sanitizeContentForType(noteType, content),
+      rotation: finite(source.rotation, 0),
+      fontFamily: fontFamily && ns.isSafeFontFamily(fontFamily) ? fontFamily.trim() : null,
+      fontSize: fontSize && FONT_SIZE.test(fontSize.trim()) ? fontSize.trim() : null,
+      textColor: cleanColor(source.textColor) || null,
+      titleColor: cleanColor(source.titleColor) || null,
+      interactive: source.interactive === true,
+      shape: noteType === 'sticky' ? ns.sanitizeStickyShape(source.shape) : '',
+      align: noteType === 'sticky' ? ns.sanitizeAlign(source.align) : '',
+      borderColor: ns.sanitizeBorderColor(shortText(source.borderColor) ?? ''),
+      borderStyle: ns.sanitizeBorderStyle(source.borderStyle),
+      borderWidth: ns.sanitizeBorderWidth(source.borderWidth, 0),
+      clean: source.clean === true,
+    };
+  }
+
+  // Drawings go through the same check as a file's paths (well-formed path data, safe colours).
+  function checkDrawingRecord(source) {
+    if (!isPlainObject(source) || typeof source.d !== 'string' || source.d.length > MAX_TEXT_FIELD_CHARS) return null;
+    const checked = window.ItemRecords?.sanitizeDrawingRecord?.(source);
+    return checked ? checked.record : null;
+  }
+
+  // The contents of a payload, or null when it is not ours or exceeds what a paste may carry.
+  function checkContents(data) {
+    if (!isPlainObject(data)) return null;
+    const notes = Array.isArray(data.notes) ? data.notes : [];
+    const drawings = Array.isArray(data.drawings) ? data.drawings : [];
+    if (notes.length + drawings.length > MAX_PASTE_ITEMS) {
+      console.warn(`[Clipboard] Refused a paste of more than ${MAX_PASTE_ITEMS} items`);
+      return null;
+    }
+    const token = typeof data.__token === 'string' && data.__token && data.__token.length <= MAX_TOKEN_CHARS ? data.__token : newToken();
+    return { notes, drawings, __token: token };
+  }
+
+  function parsePayload(text) {
+    if (typeof text !== 'string' || !text || text.length > MAX_PAYLOAD_CHARS) return null;
+    let payload;
+    try {
+      payload = JSON.parse(text);
+    } catch (error) {
+      return null;
+    }
+    if (!isPlainObject(payload) || payload.source !== PAYLOAD_SOURCE || !('data' in payload)) return null;
+    return checkContents(payload.data);
+  }
+
+  function adopt(contents) {
+    state.clipboard = contents;
+    return contents;
+  }
+
+  // ---- copy and cut ----
+
+  async function copySelectedItems() {
+    const ids = Array.isArray(state.selectedIds) ? state.selectedIds.slice() : [];
+    if (!ids.length) return;
+    const notes = [];
+    const drawings = [];
+    for (const id of ids) {
+      const element = document.getElementById(id);
+      if (!element) continue;
+      try {
+        if (element.classList.contains('drawn-line')) {
+          const snapshot = window.captureDrawingData?.(element);
+          if (snapshot) drawings.push(snapshot);
+        } else {
+          const snapshot = window.captureNoteData?.(element);
+          if (snapshot) notes.push(snapshot);
+        }
+      } catch (error) {
+        console.warn('[Clipboard] Could not copy an item:', error);
+      }
+    }
+    state.clipboard = { notes, drawings, __token: newToken() };
+    try {
+      const text = JSON.stringify({ source: PAYLOAD_SOURCE, version: PAYLOAD_VERSION, data: state.clipboard });
+      await navigator.clipboard.writeText(text);
+    } catch (error) {
+      console.warn('[Clipboard] Could not write to the system clipboard:', error);
+    }
+  }
+
+  async function cutSelectedItems() {
+    if (!Array.isArray(state.selectedIds) || !state.selectedIds.length) return;
+    await copySelectedItems();
+    window.deleteTarget?.();
+  }
+
+  // ---- paste ----
+
+  async function readSystemContents() {
+    try {
+      return parsePayload(await navigator.clipboard.readText());
+    } catch (error) {
+      return null;
+    }
+  }
+
+  function clearSelection() {
+    for (const id of state.selectedIds) document.getElementById(id)?.classList.remove('selected', 'selected-line');
+    state.selectedIds = [];
+    state.selectedNoteId = null;
+  }
+
+  function selectPasted(ids) {
+    clearSelection();
+    for (const id of ids) {
+      const element = document.getElementById(id);
+      if (!element || state.selectedIds.includes(id)) continue;
+      element.classList.add(element.classList.contains('drawn-line') ? 'selected-line' : 'selected');
+      state.selectedIds.push(id);
+    }
+    state.selectedNoteId = state.selectedIds.length ? state.selectedIds[state.selectedIds.length - 1] : null;
+  }
+
+  function afterFrames(count, fn) {
+    if (count <= 0) {
+      fn();
+      return;
+    }
+    requestAnimationFrame(() => afterFrames(count - 1, fn));
+  }
+
+  function isCollabActive() {
+    return Boolean(window.Collaboration?.isActive?.());
+  }
+
+  function pasteNote(record, offset) {
+    const id = freshItemId('note');
+    const x = record.x + offset;
+    const y = record.y + offset;
+    const options = {
+      content: record.content,
+      lang: record.lang || undefined,
+      w: record.w,
+      h: record.h,
+      bg: record.bg,
+      bodyBg: record.bodyBg,
+      layer: record.layer || undefined,
+      allowBlankTitle: typeof record.title === 'string',
+      titleHtml: record.titleHtml,
+      fontFamily: record.fontFamily || undefined,
+      fontSize: record.fontSize || undefined,
+      textColor: record.textColor || undefined,
+      titleColor: record.titleColor || undefined,
+      shape: record.shape || undefined,
+      align: record.align || undefined,
+      borderColor: record.borderColor,
+      borderStyle: record.borderStyle,
+      borderWidth: record.borderWidth,
+    };
+    const createdId = window.createNote(x, y, record.title ?? '', record.noteType, options, id);
+    const note = document.getElementById(createdId);
+    if (!note) return null;
+    if (record.layerOffset !== null) {
+      note.dataset.layerOffset = String(record.layerOffset);
+      window.LayerPanel?.assignToLayer?.(createdId, note.dataset.layer, { preserveNoteOffset: true, markDirty: false });
+    }
+    if (record.clean) note.classList.add('clean-mode');
+    if (record.rotation) {
+      // After the note's own first-frame set-up.
+      requestAnimationFrame(() => {
+        const element = document.getElementById(createdId);
+        if (!element) return;
+        element.style.transform = `rotate(${record.rotation}deg)`;
+        if (state.notes[createdId]) state.notes[createdId].rotation = record.rotation;
+      });
+    }
+    const snapshot = {
+      id: createdId, x, y, w: record.w, h: record.h, layer: note.dataset.layer || record.layer || '',
+      layerOffset: record.layerOffset, noteType: record.noteType, lang: record.lang, bg: record.bg || '',
+      bodyBg: record.bodyBg || '', title: record.title ?? '', titleHtml: record.titleHtml, content: options.content,
+      rotation: record.rotation, fontFamily: record.fontFamily, fontSize: record.fontSize, textColor: record.textColor,
+      titleColor: record.titleColor, interactive: record.interactive, shape: record.shape, align: record.align,
+      borderColor: record.borderColor, borderStyle: record.borderStyle, borderWidth: record.borderWidth, clean: record.clean,
+    };
+    window.historyPush?.(new window.CreateNoteCommand(snapshot, 'Paste Note', 'paste'));
+    if (isCollabActive()) {
+      afterFrames(3, () => {
+        const element = document.getElementById(createdId);
+        const hooks = window.CollabHooks;
+        if (element && hooks?.noteCreate) hooks.noteCreate(createdId, hooks.serializeNote?.(element));
+      });
+    }
+    return createdId;
+  }
+
+  function pasteDrawing(record, offset) {
+    const id = freshItemId('line');
+    const data = {
+      id,
+      d: record.d,
+      stroke: record.stroke,
+      fill: record.fill,
+      width: record.width,
+      opacity: record.opacity,
+      fillOpacity: record.fillOpacity,
+      dash: record.dash,
+      arrow: record.arrow,
+      dynamicInk: false,
+      rotation: record.rotation || 0,
+      scale: { x: finite(record.scale?.x, 1), y: finite(record.scale?.y, 1) },
+      translate: { x: finite(record.translate?.x, 0) + offset, y: finite(record.translate?.y, 0) + offset },
+    };
+    if (record.points && record.points.length >= 2) {
+      data.points = record.points.map((point) => ({ x: point.x, y: point.y }));
+      data.pointsVersion = 2;
+    }
+    const command = new window.CreateDrawingCommand(data, 'Paste Drawing', 'paste');
+    command.execute();
+    if (!document.getElementById(id)) return null;
+    window.historyPush?.(command);
+    return { id, data };
+  }
+
+  function announceDrawings(created) {
+    const hooks = window.CollabHooks;
+    if (!created.length || !hooks || !isCollabActive()) return;
+    if (created.length >= 2 && typeof hooks.pathCreateBatch === 'function') {
+      hooks.pathCreateBatch(created.map(({ id, data }) => ({ id, data })));
+    } else {
+      for (const { id, data } of created) hooks.pathCreate?.(id, data);
+    }
+  }
+
+  function pasteContents(contents) {
+    const total = contents.notes.length + contents.drawings.length;
+    if (!total) return false;
+
+    if (contents.__token === lastPastedToken) {
+      pasteCount += 1;
+    } else {
+      lastPastedToken = contents.__token;
+      pasteCount = 1;
+    }
+    const offset = PASTE_STEP_PX * pasteCount;
+
+    const label = total === 1 ? 'Paste Item' : `Paste ${total} items`;
+    const ownsBatch = window.historyBeginBatch?.({ label, icon: 'paste' }) === true;
+    const pastedNotes = [];
+    const pastedDrawings = [];
+    try {
+      clearSelection();
+      for (const source of contents.notes) {
+        const record = checkNoteRecord(source);
+        const id = record && pasteNote(record, offset);
+        if (id) pastedNotes.push(id);
+      }
+      for (const source of contents.drawings) {
+        const record = checkDrawingRecord(source);
+        const created = record && pasteDrawing(record, offset);
+        if (created) pastedDrawings.push(created);
+      }
+    } finally {
+      // What was built stays on the board, so it is one undo step even when a record failed part-way.
+      if (ownsBatch) window.historyCommitBatch?.();
+      announceDrawings(pastedDrawings);
+      const ids = [...pastedNotes, ...pastedDrawings.map((entry) => entry.id)];
+      selectPasted(ids);
+      // Rebuilt drawings select themselves on the next frame; the paste's own selection wins after it.
+      requestAnimationFrame(() => {
+        selectPasted(ids.filter((id) => document.getElementById(id)));
+        requestAnimationFrame(() => window.updateGizmo?.());
+      });
+    }
+    return pastedNotes.length + pastedDrawings.length > 0;
+  }
+
+  async function pasteFromClipboard() {
+    try {
+      if (isEmpty(state.clipboard)) {
+        const contents = await readSystemContents();
+        if (contents) adopt(contents);
+      }
+      if (isEmpty(state.clipboard)) return false;
+      const contents = checkContents(state.clipboard);
+      if (!contents) return false;
+      state.clipboard.__token = contents.__token;
+      return pasteContents(contents);
+    } catch (error) {
+      console.error('[Clipboard] Paste failed:', error);
+      return false;
+    }
+  }
+
+  // ---- the page's paste event: our own items, or a picture ----
+
+  function isEditingText(element) {
+    if (!element || element === document.body) return false;
+    if (element.tagName === 'INPUT' || element.tagName === 'TEXTAREA' || element.isContentEditable) return true;
+    return Boolean(element.closest?.('[contenteditable="true"]'));
+  }
+
+  function isDialogOpen() {
+    return Array.from(document.querySelectorAll('.modal')).some((modal) => modal.style.display === 'flex');
+  }
+
+  function readAsDataUrl(file) {
+    return new Promise((resolve, reject) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(String(reader.result || ''));
+      reader.onerror = () => reject(reader.error);
+      reader.readAsDataURL(file);
+    });
+  }
+
+  function naturalSize(url) {
+    return new Promise((resolve, reject) => {
+      const image = new Image();
+      image.onload = () => resolve({ width: image.naturalWidth, height: image.naturalHeight });
+      image.onerror = () => reject(new Error('The pasted picture could not be read'));
+      image.src = url;
+    });
+  }
+
+  async function pastePicture(file, mime) {
+    const url = await readAsDataUrl(file);
+    const size = await naturalSize(url);
+    const subtype = (mime.split('/')[1] || '').toUpperCase() || 'IMAGE';
+    const at = state.cursorPos || { x: 0, y: 0 };
+    window.createNote(at.x, at.y, `Pasted ${subtype}`, mime === 'image/gif' ? 'gif' : 'image', {
+      content: url,
+      w: `${size.width}px`,
+      h: `${size.height}px`,
+    });
+  }
+
+  function onPaste(event) {
+    if (isEditingText(document.activeElement) || isDialogOpen()) return;
+    const items = Array.from(event.clipboardData?.items || []);
+    if (!items.length) return;
+    const textItem = items.find((item) => item.kind === 'string' && item.type === 'text/plain');
+    if (textItem) {
+      event.preventDefault();
+      // Only our own items are pasted; other text never lands on the board.
+      const contents = parsePayload(event.clipboardData.getData('text/plain'));
+      if (contents) {
+        adopt(contents);
+        window.pasteFromClipboard?.();
+      }
+      return;
+    }
+    const picture = items.find((item) => item.kind === 'file' && item.type.startsWith('image/'));
+    if (!picture) {
+      window.pasteFromClipboard?.();
+      return;
+    }
+    event.preventDefault();
+    const file = picture.getAsFile();
+    if (!file) return;
+    pastePicture(file, picture.type).catch((error) => console.error('[Clipboard] Picture paste failed:', error));
+  }
+
+  document.addEventListener('paste', onPaste);
+
+  Object.assign(window, { copySelectedItems, cutSelectedItems, pasteFromClipboard });
+})();
