@@ -7,9 +7,9 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-#include "asset_scheme_handler.h"
 #include "main_window.h"
 #include "page_access.h"
+#include "web_page.h"
 
 namespace quorvane {
 namespace {
@@ -52,8 +52,7 @@ void HostBridge::documentStarted() {
 }
 
 bool HostBridge::callerIsLocalPage() const {
-    const QUrl url = window_.view()->page()->url();
-    return url.scheme() == QLatin1String(kHostScheme) && url.host() == QLatin1String(kHostName);
+    return isLocalOrigin(window_.view()->page()->url());
 }
 
 CommandHandler* HostBridge::handlerFor(const QString& command) const {

@@ -3,7 +3,7 @@
 // scope by exactly the chosen path, the window handle and the system's handlers.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   dialogAnswers, freshHome, sleep, startDisplay, startHost, systemHandlers, waitFor, windowGeometry, windowState,
@@ -131,7 +131,6 @@ test('files: inside the granted folders only, links and ".." resolved first; byt
   assert.deepEqual(await call((p) => __HOST__.fs.writeFile(p, new Uint8Array([1, 2, 3]).buffer), board), { value: null });
   assert.deepEqual([...readFileSync(board)], [1, 2, 3]);
   assert.deepEqual((await call((p) => __HOST__.fs.readFile(p), board)).value, { bytes: [1, 2, 3] });
-  const { readdirSync } = await import('node:fs');
   assert.deepEqual(readdirSync(join(home, 'Documents')).sort(), ['board.quorvane', 'link-out']);
 
   writeFileSync(join(outside, 'secret.txt'), 'secret');
