@@ -123,11 +123,11 @@ test('choose: ids, cancel buttons and an empty list', async () => {
 
 test('a press on the backdrop cancels; a press on the card does not', async () => {
   const page = await session.open();
+  await page.waitForFunction(() => !document.getElementById('boot-loading-overlay'), null, { timeout: 15000 });
   await start(page, 'confirm', { message: 'Backdrop?' });
-  await page.mouse.click(400, 700);
-  assert.equal(await overlayShown(page), true, 'closed by a press on the card');
   await page.click('#app-dialog-overlay .app-dialog-message');
-  assert.equal(await overlayShown(page), true);
+  await page.click('#app-dialog-overlay .app-dialog-title');
+  assert.equal(await overlayShown(page), true, 'closed by a press on the card');
   await page.mouse.click(10, 10);
   assert.equal(await result(page), false);
 });
