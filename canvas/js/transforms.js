@@ -15,6 +15,9 @@
   const MIN_FONT_SIZE = 8;
   const DEFAULT_STROKE_WIDTH = 2;
   const BOARD_CLICK_KINDS = ['image', 'pdf'];
+  // Under these tools the gizmo only shows the selection: it must not stand between the pointer
+  // and the board (the eraser finds strokes by what lies under it).
+  const INERT_TOOLS = ['pen', 'line', 'square', 'circle', 'triangle', 'eraser'];
 
   const byId = (id) => (id ? document.getElementById(id) : null);
   const isDrawing = (element) => element.classList.contains('drawn-line');
@@ -216,7 +219,16 @@
     const gizmo = gizmoElement();
     if (!gizmo) return;
     bindFrameDrag(gizmo);
+    placeForSelection(gizmo);
+    const inert = INERT_TOOLS.includes(state.tool);
+    gizmo.classList.toggle('gizmo-inert', inert);
+    if (inert) {
+      gizmo.style.pointerEvents = 'none';
+      window.clearVertexHandles?.();
+    }
+  }
 
+  function placeForSelection(gizmo) {
     if (state.selectedIds.length > 1) {
       window.clearVertexHandles?.();
       setDragChip(gizmo, false);

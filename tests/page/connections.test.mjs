@@ -50,13 +50,14 @@ test('three notes give three lines behind the drawings; connecting again adds no
 test('twenty notes made in the same millisecond give 190 distinct connection ids', async () => {
   const page = await openBoard();
   const result = await page.evaluate(() => {
-    // One millisecond and a random source with few values: repeats are certain without the guard.
+    // One millisecond and a random source that gives every value twice: without the guard every
+    // second id repeats the one before it.
     const realRandom = Math.random;
     const realNow = Date.now;
     const ids = [];
     for (let i = 0; i < 20; i += 1) ids.push(createNote(i * 220, 0, `N${i}`, 'regular', {}));
     let step = 0;
-    Math.random = () => ((step++) % 40) / 40;
+    Math.random = () => (Math.floor((step++) / 2) % 1000) / 1000;
     Date.now = () => 1760000000000;
     try {
       Connections.connect(ids);

@@ -282,3 +282,22 @@ test('a handle drag that ends where it started records no undo step', async () =
     assert.equal(await page.evaluate(() => window.__steps()), steps, `${name}: no step`);
   }
 });
+
+test('under a drawing tool or the eraser the gizmo shows the selection but takes no presses', async () => {
+  const page = await openBoard();
+  const result = await page.evaluate((record) => {
+    const a = boardAt(400, 300);
+    const path = ItemRecords.buildDrawing({ ...record, width: 8, d: `M ${a.x} ${a.y} L ${a.x + 200} ${a.y}` }, 'line-under-eraser');
+    const hit = () => {
+      const box = path.getBoundingClientRect();
+      return document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2)?.id;
+    };
+    selectNote(path.id);
+    const moveTool = hit();
+    setTool('eraser');
+    document.getElementById('interaction-layer').style.display = 'none';
+    selectNote(path.id);
+    return { moveTool, eraser: hit(), shown: document.getElementById('selection-gizmo').style.display };
+  }, LINE_RECORD);
+  assert.deepEqual(result, { moveTool: 'selection-gizmo', eraser: 'line-under-eraser', shown: 'block' });
+});
