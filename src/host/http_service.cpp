@@ -116,8 +116,10 @@ void HttpService::fetch(const CommandCall& call, CommandReply reply) {
     request.setTransferTimeout(kIdleTimeoutMs);
     if (tls_) request.setSslConfiguration(*tls_);
 
-    QNetworkReply* networkReply = body ? network_->sendCustomRequest(request, method.toLatin1(), *body)
-                                       : network_->sendCustomRequest(request, method.toLatin1());
+    // HEAD has its own call: as a custom verb the client would wait for a body that never comes.
+    QNetworkReply* networkReply = method == QLatin1String("HEAD") ? network_->head(request)
+                                  : body ? network_->sendCustomRequest(request, method.toLatin1(), *body)
+                                         : network_->sendCustomRequest(request, method.toLatin1());
     const qint64 requestId = args.value(QLatin1String("requestId")).toInteger(-1);
     if (requestId >= 0) pending_.insert(requestId, networkReply);
 

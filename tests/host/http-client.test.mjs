@@ -136,6 +136,9 @@ test('requests to the product web site: methods, bodies, headers, bytes and stat
   assert.equal(echo.site, 'yes');
   assert.deepEqual(JSON.parse(echo.text), { method: 'POST', body: '{"a":1}', cookie: null, test: 'kept', host: SITE });
 
+  const head = await hostFetch(`https://${SITE}/echo`, { method: 'HEAD' });
+  assert.deepEqual([head.status, head.site, head.text], [200, 'yes', '']);
+
   const bytes = await hostFetch(`https://${SITE}/bytes`);
   assert.deepEqual([bytes.length, bytes.sum], [256, 255 * 128]);
   const missing = await hostFetch(`https://${SITE}/missing`);
