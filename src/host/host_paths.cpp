@@ -8,7 +8,7 @@ namespace {
 
 QString homeRelative(const char* variable, const QString& fallback) {
     const QString value = qEnvironmentVariable(variable);
-    // The base directory specification says relative values are to be ignored.
+    // Relative values are ignored, as the XDG base directory rules ask.
     if (!value.isEmpty() && QDir::isAbsolutePath(value)) return value;
     return QDir::home().filePath(fallback);
 }
