@@ -8,6 +8,8 @@
 
   // menu id -> the document listener that closes it on an outside click.
   const outsideClickListeners = new Map();
+  // menu id -> the element it was opened from, marked expanded while the menu is open.
+  const openedFrom = new Map();
 
   const byId = (id) => document.getElementById(id);
   const callIfPresent = (name, ...args) => (typeof window[name] === 'function' ? window[name](...args) : undefined);
@@ -24,6 +26,8 @@
       document.removeEventListener('click', listener);
       outsideClickListeners.delete(id);
     }
+    openedFrom.get(id)?.setAttribute('aria-expanded', 'false');
+    openedFrom.delete(id);
     window.hideTransientSurface(menu, { openClass: 'visible' });
   }
 
@@ -57,8 +61,13 @@
       return;
     }
     closeOtherHeaderMenus(id);
-    placeMenu(menu, event?.currentTarget instanceof Element ? event.currentTarget : event?.target, gap);
+    const anchor = event?.currentTarget instanceof Element ? event.currentTarget : event?.target;
+    placeMenu(menu, anchor, gap);
     window.showTransientSurface(menu, { openClass: 'visible' });
+    if (anchor instanceof Element) {
+      anchor.setAttribute('aria-expanded', 'true');
+      openedFrom.set(id, anchor);
+    }
     setTimeout(() => {
       if (!isMenuOpen(menu) || outsideClickListeners.has(id)) return;
       const listener = (click) => {

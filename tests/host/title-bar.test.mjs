@@ -70,15 +70,19 @@ test('boots in the host under its policy with the merged title bar', async () =>
       return { x: rect.left + rect.width / 2, y: rect.top + rect.height / 2 };
     });
     await host.page.mouse.click(wordAt.x, wordAt.y);
-    await sleep(400);
-    const menu = await host.page.evaluate(() => {
+    const placement = () => host.page.evaluate(() => {
       const word = getChromeScreenRect(document.getElementById('btn-edit-menu'));
       const box = getChromeScreenRect(document.getElementById('edit-menu'));
       const hit = document.elementFromPoint(word.left + 12, word.bottom + 16);
       return { word, box, hitsMenu: !!hit?.closest('#edit-menu') };
     });
-    assert.ok(Math.abs(menu.box.left - menu.word.left) < 1.5, JSON.stringify(menu));
-    assert.ok(Math.abs(menu.box.top - (menu.word.bottom + 4)) < 1.5, JSON.stringify(menu));
+    const placedRight = (seen) => Math.abs(seen.box.left - seen.word.left) < 1.5 && Math.abs(seen.box.top - (seen.word.bottom + 4)) < 1.5;
+    // Wait out the menu's short entrance animation, which slides it by a few pixels.
+    const menu = await waitFor(async () => {
+      const seen = await placement();
+      return placedRight(seen) ? seen : null;
+    }, { what: 'the menu under its word', timeout: 5000 }).catch(placement);
+    assert.ok(placedRight(menu), JSON.stringify(menu));
     assert.equal(menu.hitsMenu, true, 'the menu is drawn where the pointer sees it');
     assert.deepEqual(problems, []);
   } finally {

@@ -147,7 +147,12 @@ test('menus open under their word, also in UI-zoomed chrome, and close on an out
     }, zoom);
     await page.click('#btn-edit-menu');
     await page.waitForFunction(() => document.getElementById('edit-menu').classList.contains('visible'));
-    await page.waitForTimeout(300);
+    // The entrance animation slides the menu by a few pixels; wait until it has settled.
+    await page.waitForFunction(() => {
+      const word = getChromeScreenRect(document.getElementById('btn-edit-menu'));
+      const menu = getChromeScreenRect(document.getElementById('edit-menu'));
+      return Math.abs(menu.top - (word.bottom + 4)) < 1.5;
+    }, null, { timeout: 5000 }).catch(() => {});
     const placed = await page.evaluate(() => ({
       rectScreen: getChromeScreenRect(document.getElementById('btn-edit-menu')),
       menuScreen: getChromeScreenRect(document.getElementById('edit-menu')),
