@@ -11,7 +11,6 @@
   // Member names are resource ids in this alphabet. An id outside it would have to be altered to
   // become a member, and two altered ids could then share one; such an id is never a member.
   const MEMBER_ID = /^[A-Za-z0-9_.-]+$/;
-  const REFERENCE = /ref:([A-Za-z0-9._-]+)/g;
   const FORBIDDEN_NAME_CHARACTERS = /[<>:/\\|?*"\u0000-\u001f]/g;
 
   const isObject = (value) => Boolean(value) && typeof value === 'object' && !Array.isArray(value);
@@ -30,14 +29,6 @@
   function cleanProjectFileName(name) {
     const clean = cleanProjectName(name);
     return clean.toLowerCase().endsWith(EXTENSION) ? clean.slice(0, -EXTENSION.length).trim() || 'project' : clean;
-  }
-
-  // Ids of the media a document's notes and undo steps refer to.
-  function referencedResourceIds(doc) {
-    const text = JSON.stringify([doc.notes || [], doc.history || null]);
-    const ids = new Set();
-    for (const match of text.matchAll(REFERENCE)) ids.add(match[1]);
-    return ids;
   }
 
   function reducedRecord(record, id) {
@@ -65,12 +56,11 @@
     const doc = window.serializeProjectData();
     const zip = new JSZip();
     zip.folder(ASSETS);
-    const referenced = referencedResourceIds(doc);
     const table = doc.resources || {};
     const reduced = {};
     for (const id of Object.keys(table)) {
       const record = table[id];
-      if (!referenced.has(id) || !isMemberId(id) || !isObject(record)) continue;
+      if (!isMemberId(id) || !isObject(record)) continue;
       reduced[id] = reducedRecord(record, id);
       const bytes = resourceBytes(id, record);
       if (bytes) zip.file(`${ASSETS}${id}`, bytes);
@@ -260,6 +250,5 @@
     buildProjectArchiveBytes: () => buildProjectArchive('uint8array'),
     cleanProjectName,
     cleanProjectFileName,
-    referencedResourceIds,
   });
 })();

@@ -4,6 +4,7 @@
   'use strict';
 
   const FALLBACK_BACKGROUND = '#f4f4f5';
+  const REFERENCE = /ref:([A-Za-z0-9._-]+)/g;
   const CODE_TITLE_EXTENSIONS = /\.(txt|md|js|ts|jsx|tsx|html|css|json|py|java|c|cpp|cs|go|rs|rb|php|sql|sh|yaml|yml|xml)$/i;
 
   const records = () => window.ItemRecords;
@@ -106,6 +107,26 @@
     return viewport ? { viewX: viewport.scrollLeft, viewY: viewport.scrollTop } : { viewX: 0, viewY: 0 };
   }
 
+  // Ids of the media a document's notes (also inside their JSON content) and undo steps refer to.
+  function referencedResourceIds(doc) {
+    const text = JSON.stringify([doc.notes || [], doc.history || null]);
+    const ids = new Set();
+    for (const match of text.matchAll(REFERENCE)) ids.add(match[1]);
+    return ids;
+  }
+
+  // Only the board's own media: records of boards left earlier stay in the registry but never
+  // travel with this one.
+  function referencedResources(doc) {
+    const table = state.resources || {};
+    const referenced = referencedResourceIds(doc);
+    const resources = {};
+    for (const id of Object.keys(table)) {
+      if (referenced.has(id)) resources[id] = table[id];
+    }
+    return resources;
+  }
+
   function serializeProjectData() {
     const pageLayout = normalizedPageLayout();
     const content = state.elements.content || document.getElementById('canvas-content');
@@ -123,12 +144,13 @@
       notes: [],
       paths: [],
       pageLayout: { ...pageLayout },
-      resources: state.resources || {},
+      resources: {},
       fonts: window.getLocalFontsManifest ? window.getLocalFontsManifest() : {},
     };
     if (content) for (const note of content.querySelectorAll(':scope > div.note')) document_.notes.push(noteRecord(note));
     if (drawing) for (const path of drawing.querySelectorAll(':scope > .drawn-line')) document_.paths.push(pathRecord(path));
     if (typeof window.historySerialize === 'function') document_.history = window.historySerialize();
+    document_.resources = referencedResources(document_);
     return document_;
   }
 

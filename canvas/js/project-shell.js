@@ -185,15 +185,14 @@
     return writeNewBlobs(projectData);
   }
 
-  // Only the media this board refers to, each once per page.
+  // The media of the snapshot (only those its board refers to), each once per page.
   async function writeNewBlobs(projectData) {
     const store = window.AutosaveBlobCache;
     const registry = window.ResourceManager;
     if (!store?.isAvailable() || !registry) return true;
-    const referenced = window.referencedResourceIds ? window.referencedResourceIds(projectData) : null;
     const entries = [];
     for (const id of Object.keys(projectData.resources || {})) {
-      if (writtenBlobIds.has(id) || (referenced && !referenced.has(id))) continue;
+      if (writtenBlobIds.has(id)) continue;
       const blob = registry.getRuntimeBlob(id);
       if (blob instanceof Blob) entries.push({ id, blob, mimeType: blob.type });
     }

@@ -71,7 +71,8 @@ async function buildBoard(page) {
 function comparable(doc) {
   return {
     notes: doc.notes,
-    paths: doc.paths.map(({ layerOrder, ...rest }) => rest),
+    // The transform text is derived from rotation, scale and translate, whoever last wrote it.
+    paths: doc.paths.map(({ layerOrder, transform, ...rest }) => rest),
     layers: doc.layers,
     activeLayerId: doc.activeLayerId,
     connections: doc.connections,
@@ -151,6 +152,8 @@ test('an archive holds only the media its board refers to, also after earlier bo
   assert.notEqual(first, second);
   assert.deepEqual(Object.keys(zip.files), ['assets/', `assets/${second}`, 'data.json']);
   assert.deepEqual(Object.keys(saved.resources), [second]);
+  assert.deepEqual(await page.evaluate(() => Object.keys(serializeProjectData().resources)), [second],
+    'the document itself (autosave, cloud) carries only this board\'s media too');
 
   const empty = await page.evaluate(async () => {
     clearCanvas({ skipDirtyMark: true });

@@ -15,6 +15,12 @@ async function openBoard() {
 
 const dialogShown = (page) => page.evaluate(() => document.getElementById('project-io-modal').style.display === 'flex');
 
+// Raw key presses and clicks must not overtake the opening they answer.
+const whenShown = (page) => page.waitForFunction(() => {
+  const modal = document.getElementById('project-io-modal');
+  return modal.style.display === 'flex' && !modal.classList.contains('hiding');
+});
+
 test('a second request settles the first as cancelled; Escape, the backdrop and Cancel close as cancelled', async () => {
   const page = await openBoard();
   const first = await page.evaluate(async () => {
@@ -25,10 +31,12 @@ test('a second request settles the first as cancelled; Escape, the backdrop and 
   assert.deepEqual(first, { mode: 'save', source: 'local', cancelled: true });
 
   const byEscape = page.evaluate(() => openProjectIOModal('open', { preferredSource: 'cloud' }));
+  await whenShown(page);
   await page.keyboard.press('Escape');
   assert.deepEqual(await byEscape, { mode: 'open', source: 'cloud', cancelled: true });
 
   const byBackdrop = page.evaluate(() => openProjectIOModal('save'));
+  await whenShown(page);
   await page.mouse.click(8, 400);
   assert.deepEqual(await byBackdrop, { mode: 'save', source: 'local', cancelled: true });
 
@@ -42,6 +50,7 @@ test('saving locally cleans the name, saves the file and reports success', async
   const page = await openBoard();
   await page.evaluate(() => createNote(100, 100, 'Saved', 'regular', {}));
   const outcome = page.evaluate(() => openProjectIOModal('save', { defaultName: 'My <Board>' }));
+  await whenShown(page);
   assert.equal(await page.inputValue('#project-io-name-input'), 'My Board');
   await page.fill('#project-io-name-input', ' <>:"|?* ');
   const [download] = await Promise.all([page.waitForEvent('download'), page.press('#project-io-name-input', 'Enter')]);
