@@ -221,26 +221,7 @@
     const id = freshItemId('note');
     const x = record.x + offset;
     const y = record.y + offset;
-    const options = {
-      content: record.content,
-      lang: record.lang || undefined,
-      w: record.w,
-      h: record.h,
-      bg: record.bg,
-      bodyBg: record.bodyBg,
-      layer: record.layer || undefined,
-      allowBlankTitle: typeof record.title === 'string',
-      titleHtml: record.titleHtml,
-      fontFamily: record.fontFamily || undefined,
-      fontSize: record.fontSize || undefined,
-      textColor: record.textColor || undefined,
-      titleColor: record.titleColor || undefined,
-      shape: record.shape || undefined,
-      align: record.align || undefined,
-      borderColor: record.borderColor,
-      borderStyle: record.borderStyle,
-      borderWidth: record.borderWidth,
-    };
+    const options = window.ItemRecords.noteCreateOptions(record);
     const createdId = window.createNote(x, y, record.title ?? '', record.noteType, options, id);
     const note = document.getElementById(createdId);
     if (!note) return null;
@@ -258,14 +239,8 @@
         if (state.notes[createdId]) state.notes[createdId].rotation = record.rotation;
       });
     }
-    const snapshot = {
-      id: createdId, x, y, w: record.w, h: record.h, layer: note.dataset.layer || record.layer || '',
-      layerOffset: record.layerOffset, noteType: record.noteType, lang: record.lang, bg: record.bg || '',
-      bodyBg: record.bodyBg || '', title: record.title ?? '', titleHtml: record.titleHtml, content: options.content,
-      rotation: record.rotation, fontFamily: record.fontFamily, fontSize: record.fontSize, textColor: record.textColor,
-      titleColor: record.titleColor, interactive: record.interactive, shape: record.shape, align: record.align,
-      borderColor: record.borderColor, borderStyle: record.borderStyle, borderWidth: record.borderWidth, clean: record.clean,
-    };
+    // The step rebuilds the note as the board now holds it; the rotation arrives a frame later.
+    const snapshot = { ...window.captureNoteData(note), rotation: record.rotation };
     window.historyPush?.(new window.CreateNoteCommand(snapshot, 'Paste Note', 'paste'));
     if (isCollabActive()) {
       afterFrames(3, () => {

@@ -153,37 +153,14 @@
 
   // ---- saving ----
 
-  function hostFileApi() {
-    const host = window.__HOST__;
-    const save = host?.dialog?.save;
-    const write = host?.fs?.writeFile;
-    return typeof save === 'function' && typeof write === 'function'
-      ? { save: (options) => save.call(host.dialog, options), write: (path, bytes) => write.call(host.fs, path, bytes) } : null;
-  }
-
-  function download(blob, fileName) {
-    const url = URL.createObjectURL(blob);
-    const link = document.createElement('a');
-    link.href = url;
-    link.download = fileName;
-    link.style.display = 'none';
-    document.body.appendChild(link);
-    link.click();
-    link.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 0);
-  }
-
   // True when saved; false when the user dismissed the host's save dialog.
   async function saveFile(blob, fileName, extension) {
-    const host = hostFileApi();
-    if (!host) {
-      download(blob, fileName);
+    if (typeof window.saveBytesThroughHost !== 'function') {
+      window.downloadBlob(blob, fileName);
       return true;
     }
-    const path = await host.save({ defaultPath: fileName, filters: [{ name: `${extension.toUpperCase()} File`, extensions: [extension] }] });
-    if (!path) return false;
-    await host.write(path, new Uint8Array(await blob.arrayBuffer()));
-    return true;
+    return window.saveBytesThroughHost(new Uint8Array(await blob.arrayBuffer()),
+      { defaultPath: fileName, filters: [{ name: `${extension.toUpperCase()} File`, extensions: [extension] }] });
   }
 
   // ---- formats ----
@@ -280,7 +257,7 @@
     if (!layout) return;
     const pdf = buildPdf(canvas, layout);
     const fileName = `${exportBaseName()}.pdf`;
-    if (hostFileApi()) {
+    if (typeof window.saveBytesThroughHost === 'function') {
       if (await saveFile(pdf.output('blob'), fileName, 'pdf')) toast('Board exported as PDF', 'success');
       return;
     }

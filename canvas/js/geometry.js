@@ -239,9 +239,27 @@
     return JSON.stringify(lineState || {});
   }
 
+  // A number read from state or markup, else the fallback (null and '' count as missing, as they
+  // are what a NaN or an empty field becomes in a saved file).
   function finiteOr(value, fallback) {
+    if (value === null || value === '') return fallback;
     const number = Number(value);
     return Number.isFinite(number) ? number : fallback;
+  }
+
+  // The smallest box around a list of points, as its extreme coordinates.
+  function getPointExtent(points) {
+    let minX = Infinity;
+    let minY = Infinity;
+    let maxX = -Infinity;
+    let maxY = -Infinity;
+    for (const p of points) {
+      if (p.x < minX) minX = p.x;
+      if (p.x > maxX) maxX = p.x;
+      if (p.y < minY) minY = p.y;
+      if (p.y > maxY) maxY = p.y;
+    }
+    return { minX, minY, maxX, maxY };
   }
 
   function localCentre(lineElement, lineState) {
@@ -288,16 +306,7 @@
     if (cached && cached.key === key) return cached.bounds;
     const points = getTransformedPathPoints(lineElement, lineState);
     if (points.length === 0) return null;
-    let minX = Infinity;
-    let minY = Infinity;
-    let maxX = -Infinity;
-    let maxY = -Infinity;
-    for (const p of points) {
-      if (p.x < minX) minX = p.x;
-      if (p.x > maxX) maxX = p.x;
-      if (p.y < minY) minY = p.y;
-      if (p.y > maxY) maxY = p.y;
-    }
+    const { minX, minY, maxX, maxY } = getPointExtent(points);
     const width = finiteOr(parseFloat(lineElement.getAttribute('stroke-width')), DEFAULT_STROKE_WIDTH);
     const bounds = { x: minX - width / 2, y: minY - width / 2, width: maxX - minX + width, height: maxY - minY + width };
     boundsCache.set(lineElement, { key, bounds });
@@ -390,21 +399,14 @@
     if (!polygon || polygon.length < 3) return false;
     const bounds = getTransformedLineBounds(lineElement, lineState);
     if (!bounds) return false;
-    let minX = Infinity;
-    let minY = Infinity;
-    let maxX = -Infinity;
-    let maxY = -Infinity;
-    for (const p of polygon) {
-      if (p.x < minX) minX = p.x;
-      if (p.x > maxX) maxX = p.x;
-      if (p.y < minY) minY = p.y;
-      if (p.y > maxY) maxY = p.y;
-    }
+    const { minX, minY, maxX, maxY } = getPointExtent(polygon);
     if (boundsApart(bounds, minX, minY, maxX - minX, maxY - minY)) return false;
     return pathIntersectsPolygon(getTransformedPathPoints(lineElement, lineState), polygon);
   }
 
   Object.assign(window, {
+    finiteOr,
+    getPointExtent,
     parsePath,
     getTransformedPathPoints,
     getTransformedLineBounds,

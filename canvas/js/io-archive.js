@@ -82,18 +82,6 @@
     return zip.generateAsync({ type });
   }
 
-  function download(blob, fileName) {
-    const url = URL.createObjectURL(blob);
-    const link = document.createElement('a');
-    link.href = url;
-    link.download = fileName;
-    link.style.display = 'none';
-    document.body.appendChild(link);
-    link.click();
-    link.remove();
-    URL.revokeObjectURL(url);
-  }
-
   function reportFailure(title, message) {
     if (window.AppDialogs?.alert) window.AppDialogs.alert({ title, message, danger: true });
     else window.showCloudError?.(message);
@@ -103,7 +91,7 @@
     try {
       const saveName = cleanProjectFileName(options?.suggestedName);
       const blob = await buildProjectArchive('blob');
-      download(blob, `${saveName}${EXTENSION}`);
+      window.downloadBlob(blob, `${saveName}${EXTENSION}`);
       window.markProjectClean?.();
       window.setLocalProjectSessionMeta?.({ name: saveName, saved: true });
       window.clearNonLiveAutosaveCache?.();

@@ -44,62 +44,19 @@
   }
 
   function noteRecord(note) {
-    const read = records();
-    const id = note.id;
-    const content = read.noteContent(note);
-    const { title, titleHtml } = read.noteTitle(note);
-    const layerOffset = read.finiteNumber(note.dataset.layerOffset);
     return {
-      id,
-      x: read.finiteNumber(parseFloat(note.style.left)) ?? 0,
-      y: read.finiteNumber(parseFloat(note.style.top)) ?? 0,
-      w: read.noteLength(note, 'width'),
-      h: read.noteLength(note, 'height'),
+      ...records().noteFields(note),
       type: note.dataset.type,
       lang: note.dataset.lang || undefined,
-      bg: read.noteHeaderColor(note),
-      layer: note.dataset.layer || '',
-      layerOffset,
-      bodyBg: read.noteBodyColor(note),
       textColor: window.getNotePrimaryTextColor?.(note) || '',
       titleColor: window.getNoteTitleColor?.(note) || '',
       ...editorFont(note),
-      title,
-      titleHtml,
-      content,
-      rotation: read.noteRotation(id),
-      clean: note.classList.contains('clean-mode'),
-      shape: note.dataset.shape || '',
-      align: read.noteAlign(note),
-      ...read.noteBorder(note),
-      minimized: note.classList.contains('minimized'),
-      pinned: note.classList.contains('pinned'),
-      secondaryColor: note.dataset.secondaryColor || '',
     };
   }
 
   function pathRecord(path) {
-    const fields = records().pathFields(path);
-    const record = {
-      id: fields.id,
-      d: fields.d,
-      stroke: fields.stroke,
-      fill: fields.fill,
-      width: fields.width,
-      layer: fields.layer,
-      layerOrder: fields.layerOrder,
-      dash: fields.dash,
-      arrow: fields.arrow ? 'true' : undefined,
-      opacity: fields.opacity,
-      fillOpacity: fields.fillOpacity,
-      dynamicInk: false,
-      transform: fields.transform,
-      rotation: fields.rotation,
-      scale: fields.scale,
-      translate: fields.translate,
-    };
-    if (fields.editable) Object.assign(record, fields.editable);
-    return record;
+    const record = records().drawingRecord(path);
+    return { ...record, arrow: record.arrow ? 'true' : undefined };
   }
 
   function viewOffsets() {

@@ -240,18 +240,26 @@
     else window.showCloudError?.(text);
   }
 
+  // Asks where to save through the native dialog and writes the bytes there. False when the
+  // user dismissed the dialog.
+  async function saveBytesThroughHost(bytes, { defaultPath, filters }) {
+    const path = await saveDialog({ defaultPath, filters });
+    if (!path) return false;
+    await writeFile(path, bytes);
+    return true;
+  }
+
   async function handleHostFileSaveAs(options = {}) {
     try {
       if (typeof window.buildProjectArchiveBytes !== 'function' || typeof window.cleanProjectFileName !== 'function') {
         throw new Error('Project archives are not available');
       }
       const bytes = await window.buildProjectArchiveBytes();
-      const path = await saveDialog({
+      const saved = await saveBytesThroughHost(bytes, {
         defaultPath: defaultSavePath(options.suggestedName),
         filters: [{ name: 'Quorvane Project', extensions: ['quorvane'] }],
       });
-      if (!path) return { cancelled: true };
-      await writeFile(path, bytes);
+      if (!saved) return { cancelled: true };
       window.markProjectClean?.();
       return { success: true };
     } catch (error) {
@@ -278,5 +286,6 @@
   wireWindowButtons();
   if (typeof saveDialog === 'function' && typeof writeFile === 'function') {
     window.handleFileSaveAs = handleHostFileSaveAs;
+    window.saveBytesThroughHost = saveBytesThroughHost;
   }
 })();

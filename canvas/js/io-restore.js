@@ -232,27 +232,7 @@
   function createRestoredNote(note, id) {
     const x = Number(note.x);
     const y = Number(note.y);
-    const options = {
-      content: note.content,
-      w: typeof note.w === 'string' || typeof note.w === 'number' ? String(note.w) : undefined,
-      h: typeof note.h === 'string' || typeof note.h === 'number' ? String(note.h) : undefined,
-      lang: typeof note.lang === 'string' ? note.lang : undefined,
-      bg: note.bg || undefined,
-      layer: note.layer,
-      allowBlankTitle: typeof note.title === 'string',
-      titleHtml: note.titleHtml,
-      bodyBg: note.bodyBg || undefined,
-      fontFamily: typeof note.fontFamily === 'string' && note.fontFamily ? note.fontFamily : undefined,
-      fontSize: typeof note.fontSize === 'string' && note.fontSize ? note.fontSize : undefined,
-      textColor: note.textColor || undefined,
-      titleColor: note.titleColor || undefined,
-      shape: note.shape,
-      align: note.align,
-      borderColor: note.borderColor,
-      borderStyle: note.borderStyle,
-      borderWidth: note.borderWidth,
-      secondaryColor: rgbToHex(note.secondaryColor) || undefined,
-    };
+    const options = records().noteCreateOptions(note);
     const createdId = window.createNote(Number.isFinite(x) ? x : 0, Number.isFinite(y) ? y : 0, note.title, note.type, options, id);
     const element = document.getElementById(createdId);
     if (!element) return createdId;

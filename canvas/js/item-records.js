@@ -137,6 +137,62 @@
     return rotation === null ? 0 : rotation;
   }
 
+  // The fields a note's saved and snapshot forms share.
+  function noteFields(note) {
+    const { title, titleHtml } = noteTitle(note);
+    return {
+      id: note.id,
+      x: finiteNumber(parseFloat(note.style.left)) ?? 0,
+      y: finiteNumber(parseFloat(note.style.top)) ?? 0,
+      w: noteLength(note, 'width'),
+      h: noteLength(note, 'height'),
+      layer: note.dataset.layer || '',
+      layerOffset: finiteNumber(note.dataset.layerOffset),
+      bg: noteHeaderColor(note),
+      bodyBg: noteBodyColor(note),
+      title,
+      titleHtml,
+      content: noteContent(note),
+      rotation: noteRotation(note.id),
+      clean: note.classList.contains('clean-mode'),
+      shape: note.dataset.shape || '',
+      align: noteAlign(note),
+      ...noteBorder(note),
+      // Kept so that undoing a deletion, pasting or reopening gives the note back whole.
+      minimized: note.classList.contains('minimized'),
+      pinned: note.classList.contains('pinned'),
+      secondaryColor: note.dataset.secondaryColor || '',
+    };
+  }
+
+  // createNote's options for a note record that has been checked (a snapshot, a file's note or a
+  // pasted one); createNote checks lengths, colours and fonts once more as it applies them.
+  function noteCreateOptions(record) {
+    const text = (value) => (typeof value === 'string' && value ? value : undefined);
+    const length = (value) => (typeof value === 'string' || typeof value === 'number' ? value : undefined);
+    return {
+      content: record.content ?? '',
+      lang: typeof record.lang === 'string' ? record.lang : undefined,
+      w: length(record.w),
+      h: length(record.h),
+      bg: record.bg || undefined,
+      bodyBg: record.bodyBg || undefined,
+      layer: typeof record.layer === 'string' ? record.layer.trim() : '',
+      allowBlankTitle: typeof record.title === 'string',
+      titleHtml: record.titleHtml,
+      fontFamily: text(record.fontFamily),
+      fontSize: text(record.fontSize),
+      textColor: record.textColor || undefined,
+      titleColor: record.titleColor || undefined,
+      shape: record.shape,
+      align: record.align,
+      borderColor: record.borderColor,
+      borderStyle: record.borderStyle,
+      borderWidth: record.borderWidth,
+      secondaryColor: rgbToHex(record.secondaryColor) || undefined,
+    };
+  }
+
   // ---- drawings ----
 
   function pathFill(raw) {
@@ -187,6 +243,12 @@
       translate: copyPair(line.translate, 0),
       editable: editablePoints(path),
     };
+  }
+
+  // A drawing as its saved and snapshot forms hold it.
+  function drawingRecord(path) {
+    const { editable, ...fields } = pathFields(path);
+    return { ...fields, dynamicInk: false, ...(editable || {}) };
   }
 
   function isSafeColor(value) {
@@ -314,7 +376,10 @@
     noteBorder,
     noteAlign,
     noteRotation,
+    noteFields,
+    noteCreateOptions,
     pathFields,
+    drawingRecord,
     pathStroke,
     sanitizeDrawingRecord,
     buildDrawing,

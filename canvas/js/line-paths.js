@@ -18,10 +18,7 @@
     return `${formatNumber(p.x)} ${formatNumber(p.y)}`;
   }
 
-  function finiteOr(value, fallback) {
-    const number = Number(value);
-    return Number.isFinite(number) ? number : fallback;
-  }
+  const { finiteOr } = window;
 
   function cloneLinePoints(points) {
     if (!Array.isArray(points)) return [];
@@ -206,16 +203,7 @@
   function getLinePointBounds(points, options = {}) {
     const rendered = renderPoints(points, options);
     if (rendered.length === 0) return { x: 0, y: 0, width: 0, height: 0, centerX: 0, centerY: 0 };
-    let minX = Infinity;
-    let minY = Infinity;
-    let maxX = -Infinity;
-    let maxY = -Infinity;
-    for (const p of rendered) {
-      if (p.x < minX) minX = p.x;
-      if (p.x > maxX) maxX = p.x;
-      if (p.y < minY) minY = p.y;
-      if (p.y > maxY) maxY = p.y;
-    }
+    const { minX, minY, maxX, maxY } = window.getPointExtent(rendered);
     return boxAround(minX, minY, maxX, maxY, options.strokeWidth);
   }
 

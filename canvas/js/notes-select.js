@@ -8,14 +8,9 @@
   const IGNORING_TOOLS = ['pen', 'line', 'eraser', 'square', 'circle', 'triangle'];
   const PRESS_SELECTED_KINDS = ['image', 'plaintext', 'voice', 'video', 'gif', 'pdf'];
 
+  // An item on no layer can always be selected; otherwise the box and lasso rule applies.
   function layerAllowsSelection(element) {
-    const layerId = element.dataset.layer;
-    const panel = window.LayerPanel;
-    if (!layerId || !panel || typeof panel.getLayers !== 'function') return true;
-    const layer = (panel.getLayers() || []).find((entry) => entry && entry.id === layerId);
-    if (layer && layer.visible === false) return false;
-    const allActive = typeof panel.isAllLayerActive === 'function' ? panel.isAllLayerActive() : true;
-    return allActive || !state.activeLayerId || state.activeLayerId === layerId;
+    return !element.dataset.layer || window.isItemOnSelectableLayer(element);
   }
 
   function clearSelectionClasses() {

@@ -22,7 +22,7 @@
   const byId = (id) => (id ? document.getElementById(id) : null);
   const isDrawing = (element) => element.classList.contains('drawn-line');
   const zoom = () => (Number.isFinite(state.scale) && state.scale > 0 ? state.scale : 1);
-  const finiteOr = (value, fallback) => (Number.isFinite(Number(value)) && value !== null && value !== '' ? Number(value) : fallback);
+  const { finiteOr } = window;
   const radians = (deg) => (deg * Math.PI) / 180;
   const degrees = (rad) => (rad * 180) / Math.PI;
   const snap = (deg) => Math.round(deg / ROTATION_SNAP_DEG) * ROTATION_SNAP_DEG;

@@ -76,4 +76,17 @@ function getPointerPos(event) {
   return { x: event.clientX, y: event.clientY };
 }
 
-Object.assign(window, { parseColorToRgb, rgbToHex, darkenColor, getCaretIndex, setCaretIndex, getPointerPos });
+// Offers a blob as a download. The address is released after the click has been handled.
+function downloadBlob(blob, fileName) {
+  const url = URL.createObjectURL(blob);
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = fileName;
+  link.style.display = 'none';
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 0);
+}
+
+Object.assign(window, { parseColorToRgb, rgbToHex, darkenColor, getCaretIndex, setCaretIndex, getPointerPos, downloadBlob });

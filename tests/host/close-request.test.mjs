@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  freshHome, sleep, startDisplay, startHost, waitFor, windowGeometry, xdotool,
+  closeFromDesktop, freshHome, sleep, startDisplay, startHost, waitFor,
 } from '../support/host-harness.mjs';
 
 const ANSWER_LIMIT_MS = 1500;
@@ -16,16 +16,6 @@ let screen;
 
 before(async () => { screen = await startDisplay({ width: 1920, height: 1080 }); });
 after(() => screen?.stop());
-
-// Alt+F4 through the window manager, as a user closes the window.
-async function closeFromDesktop(host) {
-  const { id } = await windowGeometry(screen.display, host.child.pid);
-  await xdotool(screen.display, 'windowactivate', '--sync', id);
-  const started = Date.now();
-  await xdotool(screen.display, 'key', '--window', id, 'alt+F4');
-  const { code } = await host.exited;
-  return { code, ms: Date.now() - started };
-}
 
 const windowStateFile = (home) => join(home, 'data/com.quorvane.canvas/.window-state.json');
 
@@ -39,7 +29,7 @@ test('what the page records when asked survives the close and a restart', async 
         __HOST__.core.invoke('window_close');
       });
     });
-    const closed = await closeFromDesktop(host);
+    const closed = await closeFromDesktop(screen.display, host);
     assert.equal(closed.code, 0);
     assert.ok(existsSync(windowStateFile(home)));
 
@@ -64,7 +54,7 @@ test('a page that does not answer is closed after the wait, with status 0 and th
       while (Date.now() < until) { /* busy */ }
     }).catch(() => {});
     await sleep(200);
-    const silent = await closeFromDesktop(host);
+    const silent = await closeFromDesktop(screen.display, host);
     assert.equal(silent.code, 0);
     assert.ok(silent.ms >= ANSWER_LIMIT_MS - 100 && silent.ms < 15000, `ended after ${silent.ms} ms`);
     assert.equal(JSON.parse(readFileSync(windowStateFile(home), 'utf8')).main.maximized, true);

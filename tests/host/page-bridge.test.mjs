@@ -6,8 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, readdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  dialogAnswers, freshHome, sleep, startDisplay, startHost, systemHandlers, waitFor, windowGeometry, windowState,
-  xdotool,
+  dragPointer, sleep, startDisplay, startHostWithStandIns, waitFor, waitForWindowWidth, windowGeometry, windowState,
 } from '../support/host-harness.mjs';
 
 let screen;
@@ -18,10 +17,7 @@ let dialogs;
 
 before(async () => {
   screen = await startDisplay({ width: 1920, height: 1080 });
-  home = freshHome();
-  handlers = systemHandlers(home);
-  dialogs = dialogAnswers(home);
-  host = await startHost({ display: screen.display, home, env: { ...handlers.env, ...dialogs.env } });
+  ({ host, home, handlers, dialogs } = await startHostWithStandIns({ display: screen.display }));
 });
 after(async () => {
   await host?.stop();
@@ -246,25 +242,14 @@ test('window handle: state queries, maximize and restore, minimize, and a title-
   assert.deepEqual(await handle('isMaximized'), { value: true });
 
   assert.deepEqual(await handle('unmaximize'), { value: null });
-  let geometry = await waitFor(async () => {
-    const seen = await windowGeometry(display, pid);
-    return seen.width === 1400 ? seen : null;
-  }, { what: 'restored' });
+  const geometry = await waitForWindowWidth(display, pid, 1400, 'restored');
   assert.deepEqual(await handle('isMaximized'), { value: false });
 
   // The page's title bar asks the host to move the window while the button is held.
   await host.page.evaluate(() => {
     window.addEventListener('mousedown', () => { __HOST__.window.getCurrentWindow().startDragging(); }, { once: true });
   });
-  const start = { x: geometry.x + 600, y: geometry.y + 10 };
-  await xdotool(display, 'mousemove', start.x, start.y);
-  await xdotool(display, 'mousedown', 1);
-  await sleep(400);
-  for (let step = 1; step <= 10; step++) {
-    await xdotool(display, 'mousemove', start.x + step * 15, start.y + step * 8);
-    await sleep(30);
-  }
-  await xdotool(display, 'mouseup', 1);
+  await dragPointer(display, { x: geometry.x + 600, y: geometry.y + 10 }, { dx: 15, dy: 8, hold: 400, pause: 30 });
   const moved = await waitFor(async () => {
     const seen = await windowGeometry(display, pid);
     return seen.x !== geometry.x ? seen : null;

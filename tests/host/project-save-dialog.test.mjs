@@ -6,7 +6,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import JSZip from 'jszip';
 import {
-  dialogAnswers, freshHome, startDisplay, startHost, waitFor, watchHostPage, windowGeometry, xdotool,
+  closeFromDesktop, dialogAnswers, freshHome, startDisplay, startHost, waitFor, watchHostPage,
 } from '../support/host-harness.mjs';
 
 let screen;
@@ -87,10 +87,7 @@ test('closing the window from the desktop writes the unsaved board first; the ne
     await boardReady(host.page);
     await host.page.evaluate(() => createNote(200, 200, 'Not yet saved', 'regular', { content: 'edited just before closing' }));
     assert.equal(await host.page.evaluate(() => localStorage.getItem('quorvane-nonlive-autosave-v1')), null);
-    const { id } = await windowGeometry(screen.display, host.child.pid);
-    await xdotool(screen.display, 'windowactivate', '--sync', id);
-    await xdotool(screen.display, 'key', '--window', id, 'alt+F4');
-    assert.equal((await host.exited).code, 0);
+    assert.equal((await closeFromDesktop(screen.display, host)).code, 0);
   } finally {
     await host.stop();
   }

@@ -2,22 +2,16 @@
 // three window buttons, moving the window by dragging the bar, and closing without losing work.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { promisify } from 'node:util';
 import {
-  freshHome, sleep, startDisplay, startHost, waitFor, watchHostPage, windowGeometry, windowState,
+  dragPointer, freshHome, sleep, startDisplay, startHost, waitFor, waitForShell, waitForWindowWidth, watchHostPage,
+  windowGeometry, windowState, xdotool as xdotoolOn,
 } from '../support/host-harness.mjs';
 
-const run = promisify(execFile);
 let screen;
 before(async () => { screen = await startDisplay({ width: 1920, height: 1080 }); });
 after(() => screen?.stop());
 
-const xdotool = (...args) => run('xdotool', args, { env: { ...process.env, DISPLAY: screen.display } });
-
-async function waitForShell(page) {
-  await waitFor(() => page.evaluate(() => !document.getElementById('boot-loading-overlay')), { what: 'the boot overlay to leave' });
-}
+const xdotool = (...args) => xdotoolOn(screen.display, ...args);
 
 // A point of the page in screen coordinates of the X server: the element's centre, or a point
 // `inset` px from its left edge (the spacer's centre lies under the centred title chip).
@@ -95,16 +89,10 @@ test('the title bar buttons minimise, maximise and restore, and close after savi
   let host = await startHost({ display: screen.display, home });
   try {
     await waitForShell(host.page);
-    let geometry = await waitFor(async () => {
-      const seen = await windowGeometry(screen.display, host.child.pid);
-      return seen.width === 1920 ? seen : null;
-    }, { what: 'a maximized window' });
+    let geometry = await waitForWindowWidth(screen.display, host.child.pid, 1920, 'a maximized window');
 
     await host.page.click('#titlebar-maximize');
-    geometry = await waitFor(async () => {
-      const seen = await windowGeometry(screen.display, host.child.pid);
-      return seen.width === 1400 ? seen : null;
-    }, { what: 'the restored size' });
+    geometry = await waitForWindowWidth(screen.display, host.child.pid, 1400, 'the restored size');
     await host.page.click('#titlebar-maximize');
     await waitFor(async () => (await windowState(screen.display, geometry.id)).maximized, { what: 'maximized again' });
 
@@ -144,21 +132,10 @@ test('dragging the title bar moves the window; a double click toggles maximise',
     const hasDragging = await host.page.evaluate(() => typeof __HOST__.window?.getCurrentWindow?.().startDragging === 'function');
     assert.equal(hasDragging, true, 'the host offers startDragging');
     await host.page.evaluate(() => __HOST__.core.invoke('window_toggle_maximize'));
-    let geometry = await waitFor(async () => {
-      const seen = await windowGeometry(screen.display, host.child.pid);
-      return seen.width === 1400 ? seen : null;
-    }, { what: 'the restored size' });
+    let geometry = await waitForWindowWidth(screen.display, host.child.pid, 1400, 'the restored size');
 
     const from = await screenPoint(host.page, geometry, '.host-merged-spacer', 40);
-    await xdotool('mousemove', String(from.x), String(from.y));
-    await sleep(200);
-    await xdotool('mousedown', '1');
-    await sleep(300);
-    for (let step = 1; step <= 10; step++) {
-      await xdotool('mousemove', String(from.x - step * 15), String(from.y + step * 10));
-      await sleep(40);
-    }
-    await xdotool('mouseup', '1');
+    await dragPointer(screen.display, from, { dx: -15, dy: 10 });
     const moved = await waitFor(async () => {
       const seen = await windowGeometry(screen.display, host.child.pid);
       // The system move starts with the first motion after the press, so a few pixels may be lost.

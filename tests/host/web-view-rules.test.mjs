@@ -7,7 +7,7 @@ import { spawn } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  dialogAnswers, freshHome, sleep, startDisplay, startHost, systemHandlers, waitFor, windowGeometry, xdotool,
+  sleep, startDisplay, startHostWithStandIns, waitFor, windowGeometry, xdotool,
 } from '../support/host-harness.mjs';
 
 const START_PAGE = 'host://host.localhost/canvas/index.html';
@@ -19,18 +19,10 @@ let dialogs;
 
 before(async () => {
   screen = await startDisplay({ width: 1920, height: 1080 });
-  home = freshHome();
-  handlers = systemHandlers(home);
-  dialogs = dialogAnswers(home);
-  host = await startHost({
+  ({ host, home, handlers, dialogs } = await startHostWithStandIns({
     display: screen.display,
-    home,
-    env: {
-      ...handlers.env,
-      ...dialogs.env,
-      QTWEBENGINE_CHROMIUM_FLAGS: '--no-sandbox --disable-gpu --use-fake-device-for-media-stream',
-    },
-  });
+    env: { QTWEBENGINE_CHROMIUM_FLAGS: '--no-sandbox --disable-gpu --use-fake-device-for-media-stream' },
+  }));
 });
 after(async () => {
   await host?.stop();

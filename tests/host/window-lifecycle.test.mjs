@@ -1,15 +1,13 @@
 // The desktop window: opening maximized, its commands, minimum size, closing and the saved state.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { promisify } from 'node:util';
 import {
-  freshHome, sleep, startDisplay, startHost, waitFor, watchHostPage, windowGeometry, windowState,
+  freshHome, sleep, startDisplay, startHost, waitFor, waitForWindowWidth, watchHostPage, windowGeometry, windowState,
+  xdotool,
 } from '../support/host-harness.mjs';
 
-const run = promisify(execFile);
 let screen;
 before(async () => { screen = await startDisplay({ width: 1920, height: 1080 }); });
 after(() => screen?.stop());
@@ -26,25 +24,19 @@ test('first start: embedded page under its policy, maximized, commands, close wi
     assert.equal(await host.page.evaluate(() => typeof JSZip), 'function');
     assert.deepEqual(problems, []);
 
-    let geometry = await waitFor(async () => {
-      const seen = await windowGeometry(screen.display, host.child.pid);
-      return seen.width === 1920 ? seen : null;
-    }, { what: 'a maximized window' });
+    let geometry = await waitForWindowWidth(screen.display, host.child.pid, 1920, 'a maximized window');
     assert.equal((await windowState(screen.display, geometry.id)).maximized, true);
 
     assert.equal(await invoke(host.page, 'window_toggle_maximize'), null);
-    geometry = await waitFor(async () => {
-      const seen = await windowGeometry(screen.display, host.child.pid);
-      return seen.width === 1400 ? seen : null;
-    }, { what: 'the restored size' });
+    geometry = await waitForWindowWidth(screen.display, host.child.pid, 1400, 'the restored size');
     assert.deepEqual([geometry.width, geometry.height, geometry.x, geometry.y], [1400, 900, 260, 90]);
 
     // The window manager is asked for less than the minimum; the window keeps 800 x 600.
-    await run('xdotool', ['windowsize', geometry.id, '500', '400'], { env: { ...process.env, DISPLAY: screen.display } });
+    await xdotool(screen.display, 'windowsize', geometry.id, 500, 400);
     await sleep(500);
     geometry = await windowGeometry(screen.display, host.child.pid);
     assert.ok(geometry.width >= 800 && geometry.height >= 600, `${geometry.width} x ${geometry.height}`);
-    await run('xdotool', ['windowsize', geometry.id, '1000', '700'], { env: { ...process.env, DISPLAY: screen.display } });
+    await xdotool(screen.display, 'windowsize', geometry.id, 1000, 700);
     await waitFor(async () => (await windowGeometry(screen.display, host.child.pid)).width === 1000,
       { what: 'the resize' });
 
@@ -74,13 +66,9 @@ test('the next start restores the size, position and maximized state of the last
   let host = await startHost({ display: screen.display, home });
   try {
     await invoke(host.page, 'window_toggle_maximize');
-    let geometry = await waitFor(async () => {
-      const seen = await windowGeometry(screen.display, host.child.pid);
-      return seen.width === 1400 ? seen : null;
-    }, { what: 'the restored size' });
-    const env = { ...process.env, DISPLAY: screen.display };
-    await run('xdotool', ['windowsize', geometry.id, '1100', '750'], { env });
-    await run('xdotool', ['windowmove', geometry.id, '120', '80'], { env });
+    let geometry = await waitForWindowWidth(screen.display, host.child.pid, 1400, 'the restored size');
+    await xdotool(screen.display, 'windowsize', geometry.id, 1100, 750);
+    await xdotool(screen.display, 'windowmove', geometry.id, 120, 80);
     await waitFor(async () => {
       const seen = await windowGeometry(screen.display, host.child.pid);
       return seen.width === 1100 && seen.x === 120;
@@ -89,10 +77,7 @@ test('the next start restores the size, position and maximized state of the last
     assert.equal((await host.exited).code, 0);
 
     host = await startHost({ display: screen.display, home });
-    geometry = await waitFor(async () => {
-      const seen = await windowGeometry(screen.display, host.child.pid);
-      return seen.width === 1100 ? seen : null;
-    }, { what: 'the saved size' });
+    geometry = await waitForWindowWidth(screen.display, host.child.pid, 1100, 'the saved size');
     assert.deepEqual([geometry.x, geometry.y, geometry.width, geometry.height], [120, 80, 1100, 750]);
     assert.equal((await windowState(screen.display, geometry.id)).maximized, false);
   } finally {

@@ -194,3 +194,49 @@ export function dialogAnswers(home) {
     asked: () => (existsSync(`${file}.asked`) ? JSON.parse(readFileSync(`${file}.asked`, 'utf8')) : null),
   };
 }
+
+// A host for a fresh user whose system handlers and file dialogs are stand-ins.
+export async function startHostWithStandIns({ display, env = {} }) {
+  const home = freshHome();
+  const handlers = systemHandlers(home);
+  const dialogs = dialogAnswers(home);
+  const host = await startHost({ display, home, env: { ...handlers.env, ...dialogs.env, ...env } });
+  return { host, home, handlers, dialogs };
+}
+
+// The page once its boot overlay has gone (it takes every press until then).
+export async function waitForShell(page) {
+  await waitFor(() => page.evaluate(() => !document.getElementById('boot-loading-overlay')), { what: 'the boot overlay to leave' });
+}
+
+// The window's geometry once it is the given width (maximised or restored), as the X server sees it.
+export async function waitForWindowWidth(display, pid, width, what = `a window ${width} px wide`) {
+  return waitFor(async () => {
+    const seen = await windowGeometry(display, pid);
+    return seen.width === width ? seen : null;
+  }, { what });
+}
+
+// Alt+F4 through the window manager, as a user closes the window: the exit code and how long it took.
+export async function closeFromDesktop(display, host) {
+  const { id } = await windowGeometry(display, host.child.pid);
+  await xdotool(display, 'windowactivate', '--sync', id);
+  const started = Date.now();
+  await xdotool(display, 'key', '--window', id, 'alt+F4');
+  const { code } = await host.exited;
+  return { code, ms: Date.now() - started };
+}
+
+// A press (once the pointer has settled), held for `hold` ms, then ten moves of (dx, dy) `pause` ms
+// apart, then the release.
+export async function dragPointer(display, from, { dx, dy, hold = 300, pause = 40 }) {
+  await xdotool(display, 'mousemove', from.x, from.y);
+  await sleep(200);
+  await xdotool(display, 'mousedown', 1);
+  await sleep(hold);
+  for (let step = 1; step <= 10; step++) {
+    await xdotool(display, 'mousemove', from.x + step * dx, from.y + step * dy);
+    await sleep(pause);
+  }
+  await xdotool(display, 'mouseup', 1);
+}
