@@ -13,6 +13,7 @@
   const PURGE_MIN_CHARS = 10000;
   const PURGE_MAX_ENTRIES = 5;
   const BOARD_SIZE = 1000000;
+  const DEFAULT_INK = '#333333';
 
   // Saves wait until the stored record has been read and applied: a save before that, or one
   // triggered by the apply steps themselves (tool switch, pen state, UI scale ...), would write a
@@ -62,8 +63,8 @@
       version: 1,
       theme: toText(record.theme, 'light'),
       tool: toText(record.tool, 'move'),
-      strokeColor: toText(record.strokeColor, '#333333'),
-      penColor: toText(record.penColor, '#333333'),
+      strokeColor: toText(record.strokeColor, DEFAULT_INK),
+      penColor: toText(record.penColor, DEFAULT_INK),
       lineColor: toText(record.lineColor, '#FFFFFF'),
       strokeWidth: toNumber(record.strokeWidth, 2),
       isDashed: toBoolean(record.isDashed, false),
@@ -258,7 +259,7 @@
   function applyStoredRecord(record, step) {
     step('theme', () => applyThemeSetting(record.theme));
     step('inputs', () => {
-      setValue('pen-color', record.penColor || record.strokeColor || '#333333');
+      setValue('pen-color', record.penColor || record.strokeColor || DEFAULT_INK);
       setValue('line-color', record.lineColor || '#FFFFFF');
       setValue('pen-width-num', record.strokeWidth || 2);
       setValue('line-width-num', record.strokeWidth || 2);
@@ -335,7 +336,12 @@
     step('dock placement', () => applyDockPlacementSetting(record));
   }
 
+  // A fresh profile draws in the default ink: the colour fields' markup value (white) would make
+  // strokes invisible on the light board, and would be stored as the user's choice.
   function applyFirstStart(step) {
+    step('inputs', () => {
+      for (const id of ['pen-color', 'line-color', 'shape-color']) setValue(id, DEFAULT_INK);
+    });
     step('theme', () => applyThemeSetting('light'));
     step('tool', () => callIfPresent('setTool', 'move'));
     step('animations', () => applyAnimationSetting(true));

@@ -3,6 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { pageSession } from '../support/page-harness.mjs';
+import { drag, openBoard } from '../support/board-pointer.mjs';
 
 const session = pageSession();
 const SETTINGS_KEY = 'quorvane.settings.v1';
@@ -74,6 +75,19 @@ test('settings survive a reload; zoom and board size are stored but never taken 
   const saved = await stored(page);
   assert.deepEqual(saved.canvasSize, { width: 1000000, height: 1000000 });
   assert.equal(saved.scale, 1);
+});
+
+test('a fresh profile draws in the default ink and stores it, never the markup\'s white', async () => {
+  const page = await openBoard(session);
+  const saved = await stored(page);
+  assert.deepEqual([saved.penColor, saved.lineColor, saved.shapeColor], ['#333333', '#333333', '#333333']);
+  const strokes = [];
+  for (const tool of ['pen', 'line', 'square']) {
+    await page.evaluate((name) => window.setTool(name), tool);
+    await drag(page, [[500, 300], [560, 330], [620, 380]]);
+    strokes.push(await page.evaluate(() => document.querySelector('#drawing-layer .drawn-line:last-of-type').getAttribute('stroke')));
+  }
+  assert.deepEqual(strokes, ['#333333', '#333333', '#333333']);
 });
 
 test('saves made while the stored record is being applied do not write a half-applied record', async () => {
