@@ -176,6 +176,27 @@ test('a drawing scaled to nothing keeps a factor of 0.01 and mirrors when dragge
   assert.match(mirrored.transform, /scale\(-/);
 });
 
+test('a drawing moved with the gizmo is hit where it now is, not where its earlier hit test found it', async () => {
+  const page = await openBoard();
+  const before = await page.evaluate((record) => {
+    const a = boardAt(400, 300);
+    const path = ItemRecords.buildDrawing({ ...record, width: 6, d: `M ${a.x} ${a.y} L ${a.x + 200} ${a.y}` }, 'line-moved');
+    selectNote(path.id);
+    window.__boxes = { old: [a.x + 90, a.y - 10, 20, 20], moved: [a.x + 240, a.y + 140, 20, 20] };
+    // Fills the cache of the hit tests for the drawing's present place.
+    return [lineIntersectsRect(path, state.lines[path.id], ...__boxes.old), lineIntersectsRect(path, state.lines[path.id], ...__boxes.moved)];
+  }, LINE_RECORD);
+  assert.deepEqual(before, [true, false]);
+  const centre = await handleCentre(page, '#selection-gizmo');
+  await drag(page, centre, { x: centre.x + 150, y: centre.y + 150 });
+  const after = await page.evaluate(() => {
+    const path = document.getElementById('line-moved');
+    return { translate: state.lines[path.id].translate,
+      hits: [lineIntersectsRect(path, state.lines[path.id], ...__boxes.old), lineIntersectsRect(path, state.lines[path.id], ...__boxes.moved)] };
+  });
+  assert.deepEqual(after, { translate: { x: 150, y: 150 }, hits: [false, true] });
+});
+
 test('a group of a note and a drawing scaled with a left handle grows to the right of its top-left corner', async () => {
   const page = await openBoard();
   const ids = await page.evaluate((record) => {
