@@ -24,13 +24,16 @@
     body.appendChild(editor);
   }
 
-  function stickyBody(body, extra) {
+  // The alignment is a data attribute of the note (what readers look at first) and of its text,
+  // which the style rules align by.
+  function stickyBody(note, body, extra) {
     const handle = document.createElement('div');
     handle.className = 'sticky-drag-handle';
     handle.setAttribute('aria-hidden', 'true');
     const content = editable(document.createElement('div'));
     content.className = 'sticky-content';
     const align = NoteSecurity.sanitizeAlign(extra.align);
+    note.dataset.align = align;
     content.dataset.align = align;
     content.style.textAlign = align;
     content.innerHTML = NoteSecurity.sanitizeRichHtml(contentText(extra), 'sticky');
@@ -144,7 +147,7 @@
   function build(note, body, type, extra, isRegistered) {
     if (isRegistered) return registeredBody(body, type, extra);
     switch (type) {
-      case 'sticky': return stickyBody(body, extra);
+      case 'sticky': return stickyBody(note, body, extra);
       case 'code': return codeBody(body);
       case 'checklist': return checklistBody(body, extra);
       case 'image': case 'pdf': case 'gif': return imageBody(body, type, extra);

@@ -14,6 +14,21 @@ async function openBoard() {
   return page;
 }
 
+test('a sticky note carries its alignment on the note and on its text; a bad one reads as centre', async () => {
+  const page = await openBoard();
+  const rows = await page.evaluate(() => [undefined, 'right', 'justify', 'sideways'].map((align) => {
+    const note = document.getElementById(createNote(0, 0, '', 'sticky', { align }));
+    const text = note.querySelector('.sticky-content');
+    return [note.dataset.align, text.dataset.align, getComputedStyle(text).textAlign, captureNoteData(note).align];
+  }));
+  assert.deepEqual(rows, [
+    ['center', 'center', 'center', 'center'],
+    ['right', 'right', 'right', 'right'],
+    ['justify', 'justify', 'justify', 'justify'],
+    ['center', 'center', 'center', 'center'],
+  ]);
+});
+
 test('every basic kind gets its size, classes and children', async () => {
   const page = await openBoard();
   const rows = await page.evaluate((png) => {
