@@ -2,49 +2,15 @@
 // disk. Reports time from process start to the page's first paint and the peak memory of the
 // process tree, each as median [min-max] over several runs, and the host/bare ratios.
 // Usage: node bench/host-startup/run.mjs [runs]     (builds into build-bench first)
-import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { spawn } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import puppeteer from 'puppeteer-core';
 import { freshHome, homeEnvironment, sleep, startDisplay, waitFor } from '../../tests/support/host-harness.mjs';
+import { BUILD, ROOT, build, format, summary, treeRssBytes } from '../support.mjs';
 
-const ROOT = resolve(new URL('../..', import.meta.url).pathname);
-const BUILD = join(ROOT, 'build-bench');
 const RUNS = Number(process.argv[2] || 7);
 const SETTLE_MS = 2000;
-
-function build() {
-  execFileSync('cmake', ['-S', ROOT, '-B', BUILD, '-G', 'Ninja', '-DQUORVANE_BUILD_BENCH=ON', '-DBUILD_TESTING=OFF'],
-    { stdio: 'ignore' });
-  execFileSync('cmake', ['--build', BUILD], { stdio: 'inherit' });
-}
-
-function descendants(root) {
-  const parentOf = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      parentOf.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch { /* gone */ }
-  }
-  const tree = [root];
-  for (let i = 0; i < tree.length; i++) {
-    for (const [pid, parent] of parentOf) if (parent === tree[i]) tree.push(pid);
-  }
-  return tree;
-}
-
-function treeRssBytes(root) {
-  let total = 0;
-  for (const pid of descendants(root)) {
-    try {
-      const rss = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
-      if (rss) total += Number(rss[1]) * 1024;
-    } catch { /* gone */ }
-  }
-  return total;
-}
 
 async function measure(display, program, args) {
   const home = freshHome();
@@ -76,10 +42,6 @@ async function measure(display, program, args) {
     await new Promise((done) => child.once('exit', done));
   }
 }
-
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const summary = (values) => ({ median: median(values), min: Math.min(...values), max: Math.max(...values) });
-const format = ({ median: m, min, max }, digits) => `${m.toFixed(digits)} [${min.toFixed(digits)}-${max.toFixed(digits)}]`;
 
 build();
 const screen = await startDisplay();

@@ -4,18 +4,15 @@
 // geometry, next to a rebuild of the whole path data per move, measured in the same run.
 // Usage: node bench/pen-stroke/run.mjs [rounds]     (builds quorvane-web in build-bench, or in
 // the folder named by QUORVANE_BENCH_BUILD)
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
+import { BUILD, ROOT, build } from '../support.mjs';
 
-const ROOT = resolve(new URL('../..', import.meta.url).pathname);
-const BUILD = process.env.QUORVANE_BENCH_BUILD || join(ROOT, 'build-bench');
 const ROUNDS = Number(process.argv[2] || 5);
 const LENGTHS = [100, 1000, 5000];
 const MOVES = 200;
 
-execFileSync('cmake', ['-S', ROOT, '-B', BUILD, '-G', 'Ninja', '-DBUILD_TESTING=OFF'], { stdio: 'ignore' });
-execFileSync('cmake', ['--build', BUILD, '--target', 'quorvane-web'], { stdio: 'inherit' });
+build(['quorvane-web']);
 process.env.QUORVANE_WEB_SERVER = join(BUILD, 'quorvane-web');
 const { startWebServer, launchChromium } = await import('../../tests/support/page-harness.mjs');
 
