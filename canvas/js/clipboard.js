@@ -12,16 +12,10 @@
   const MAX_TEXT_FIELD_CHARS = 16 * 1024 * 1024;
   const MAX_SHORT_FIELD_CHARS = 2000;
   const MAX_TOKEN_CHARS = 64;
-  const NOTE_TYPE = /^[a-z0-9_-]{1,40}$/;
-  const CSS_SIZE = /^(-?\d+(\.\d+)?(px|%|em|rem)?|auto|max-content|min-content|fit-content)$/i;
-  const FONT_SIZE = /^(\d{1,3}(\.\d{1,2})?(px|rem|em|%)|[1-7])$/i;
-  const CODE_LANG = /^[A-Za-z0-9#+_. -]{0,40}$/;
-  const SAFE_ID = /^[A-Za-z0-9_-]{1,180}$/;
 
   let lastPastedToken = null;
   let pasteCount = 0;
 
-  const security = () => window.NoteSecurity;
   const isPlainObject = (value) => Boolean(value) && typeof value === 'object' && !Array.isArray(value);
   const randomPart = () => Math.random().toString(36).slice(2, 9).padEnd(7, '0');
   const newToken = () => `clip-${Date.now()}-${randomPart()}`;
@@ -34,74 +28,22 @@
     return id;
   }
 
-  function finite(value, fallback) {
-    if (value === null || value === undefined || value === '' || typeof value === 'boolean') return fallback;
-    const number = Number(value);
-    return Number.isFinite(number) ? number : fallback;
-  }
-
-  function shortText(value) {
-    return typeof value === 'string' && value.length <= MAX_SHORT_FIELD_CHARS ? value : undefined;
-  }
-
   function isEmpty(contents) {
     return !contents || ((contents.notes?.length || 0) + (contents.drawings?.length || 0)) === 0;
   }
 
   // ---- checking records that come from outside ----
 
-  function cleanColor(value) {
-    if (typeof value !== 'string' || value.length > MAX_SHORT_FIELD_CHARS) return undefined;
-    const text = value.trim();
-    if (!text) return undefined;
-    const hex = rgbToHex(text);
-    if (hex) return hex;
-    return security().isSafeColor(text) ? text : undefined;
-  }
-
-  // A note snapshot from the clipboard, cleaned field by field with the sanitiser a file's notes
-  // pass; null when it is not a note record at all.
+  // A note snapshot from the clipboard: past the limits of what a paste may carry, then cleaned
+  // field by field by the file loader's note cleaner; null when it is not a note record at all.
   function checkNoteRecord(source) {
     if (!isPlainObject(source)) return null;
-    const ns = security();
-    const typeText = typeof source.noteType === 'string' ? source.noteType : source.type;
-    const noteType = typeof typeText === 'string' && NOTE_TYPE.test(typeText.trim().toLowerCase())
-      ? typeText.trim().toLowerCase() : 'regular';
-    const content = typeof source.content === 'string' && source.content.length <= MAX_TEXT_FIELD_CHARS ? source.content : '';
-    const title = typeof source.title === 'string' ? ns.sanitizeTitleText(source.title.slice(0, MAX_SHORT_FIELD_CHARS), { allowBlank: true }) : undefined;
-    const titleHtml = shortText(source.titleHtml) !== undefined ? ns.sanitizeTitleHtml(source.titleHtml, { allowBlank: true }) : '';
-    const layer = typeof source.layer === 'string' && SAFE_ID.test(source.layer.trim()) ? source.layer.trim() : '';
-    const offset = finite(source.layerOffset, null);
-    const fontFamily = shortText(source.fontFamily);
-    const fontSize = shortText(source.fontSize);
-    const lang = shortText(source.lang);
-    return {
-      x: finite(source.x, 0),
-      y: finite(source.y, 0),
-      w: typeof source.w === 'string' && CSS_SIZE.test(source.w.trim()) ? source.w.trim() : undefined,
-      h: typeof source.h === 'string' && CSS_SIZE.test(source.h.trim()) ? source.h.trim() : undefined,
-      layer,
-      layerOffset: offset === null ? null : Math.min(99, Math.max(0, Math.round(offset))),
-      noteType,
-      lang: lang !== undefined && CODE_LANG.test(lang) ? lang.trim() : '',
-      bg: cleanColor(source.bg),
-      bodyBg: cleanColor(source.bodyBg),
-      title,
-      titleHtml,
-      content: ns.sanitizeContentForType(noteType, content),
-      rotation: finite(source.rotation, 0),
-      fontFamily: fontFamily && ns.isSafeFontFamily(fontFamily) ? fontFamily.trim() : null,
-      fontSize: fontSize && FONT_SIZE.test(fontSize.trim()) ? fontSize.trim() : null,
-      textColor: cleanColor(source.textColor) || null,
-      titleColor: cleanColor(source.titleColor) || null,
-      interactive: source.interactive === true,
-      shape: noteType === 'sticky' ? ns.sanitizeStickyShape(source.shape) : '',
-      align: noteType === 'sticky' ? ns.sanitizeAlign(source.align) : '',
-      borderColor: ns.sanitizeBorderColor(shortText(source.borderColor) ?? ''),
-      borderStyle: ns.sanitizeBorderStyle(source.borderStyle),
-      borderWidth: ns.sanitizeBorderWidth(source.borderWidth, 0),
-      clean: source.clean === true,
-    };
+    const limited = {};
+    for (const [key, value] of Object.entries(source)) {
+      const limit = key === 'content' ? MAX_TEXT_FIELD_CHARS : MAX_SHORT_FIELD_CHARS;
+      if (typeof value !== 'string' || value.length <= limit) limited[key] = value;
+    }
+    return window.sanitizeNoteRecord(limited, { fallbackType: 'regular' }).note;
   }
 
   // Drawings go through the same check as a file's paths (well-formed path data, safe colours).
@@ -222,7 +164,7 @@
     const x = record.x + offset;
     const y = record.y + offset;
     const options = window.ItemRecords.noteCreateOptions(record);
-    const createdId = window.createNote(x, y, record.title ?? '', record.noteType, options, id);
+    const createdId = window.createNote(x, y, record.title ?? '', record.type, options, id);
     const note = document.getElementById(createdId);
     if (!note) return null;
     if (record.layerOffset !== null) {
@@ -266,8 +208,8 @@
       arrow: record.arrow,
       dynamicInk: false,
       rotation: record.rotation || 0,
-      scale: { x: finite(record.scale?.x, 1), y: finite(record.scale?.y, 1) },
-      translate: { x: finite(record.translate?.x, 0) + offset, y: finite(record.translate?.y, 0) + offset },
+      scale: { ...record.scale },
+      translate: { x: record.translate.x + offset, y: record.translate.y + offset },
     };
     if (record.points && record.points.length >= 2) {
       data.points = record.points.map((point) => ({ x: point.x, y: point.y }));

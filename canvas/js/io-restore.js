@@ -11,6 +11,7 @@
   const DEFAULT_SHARED_BACKGROUND = '#f4f4f5';
   const ALL_LAYERS_ID = '__all__';
   const STICKY_BORDER_FALLBACK_KINDS = ['regular', 'default', 'checklist', 'sticky', 'code'];
+  const NOTE_TYPE = /^[a-z0-9_-]{1,40}$/;
 
   const security = () => window.NoteSecurity;
   const records = () => window.ItemRecords;
@@ -157,13 +158,23 @@
     return STICKY_BORDER_FALLBACK_KINDS.includes(type);
   }
 
-  // Resolves the older field names and cleans every field; `changed` says whether cleaning altered
-  // anything that was there.
-  function sanitizeNoteRecord(source) {
+  // Resolves the older field names and cleans every field of a note record from outside (a file, a
+  // paste); `changed` says whether cleaning altered anything that was there. A record without a
+  // usable kind gets `fallbackType`, else the kind its older form implies.
+  function sanitizeNoteRecord(source, { fallbackType = null } = {}) {
     const ns = security();
     const note = { ...source };
     const typeText = firstDefined(source, ['type', 'noteType', 'note_type']);
-    note.type = typeof typeText === 'string' && typeText.trim() ? typeText.trim().toLowerCase() : inferLegacyNoteType(source);
+    const type = typeof typeText === 'string' ? typeText.trim().toLowerCase() : '';
+    note.type = NOTE_TYPE.test(type) ? type : fallbackType || inferLegacyNoteType(source);
+    note.x = records().finiteNumber(source.x) ?? 0;
+    note.y = records().finiteNumber(source.y) ?? 0;
+    note.rotation = records().finiteNumber(source.rotation) ?? 0;
+    const offset = records().finiteNumber(source.layerOffset);
+    note.layerOffset = offset === null ? null : Math.min(99, Math.max(0, Math.round(offset)));
+    note.fontFamily = typeof source.fontFamily === 'string' && ns.isSafeFontFamily(source.fontFamily) ? source.fontFamily.trim() : undefined;
+    note.secondaryColor = rgbToHex(source.secondaryColor) || undefined;
+    for (const key of ['clean', 'minimized', 'pinned', 'interactive']) note[key] = Boolean(source[key]);
     for (const key of ['bg', 'bodyBg', 'textColor', 'titleColor']) {
       if (source[key] !== undefined) note[key] = cleanColor(source[key]);
     }
@@ -230,21 +241,17 @@
   }
 
   function createRestoredNote(note, id) {
-    const x = Number(note.x);
-    const y = Number(note.y);
     const options = records().noteCreateOptions(note);
-    const createdId = window.createNote(Number.isFinite(x) ? x : 0, Number.isFinite(y) ? y : 0, note.title, note.type, options, id);
+    const createdId = window.createNote(note.x, note.y, note.title, note.type, options, id);
     const element = document.getElementById(createdId);
     if (!element) return createdId;
-    const rotation = Number(note.rotation);
-    if (Number.isFinite(rotation) && rotation !== 0) {
-      element.style.transform = `rotate(${rotation}deg)`;
-      if (state.notes[createdId]) state.notes[createdId].rotation = rotation;
+    if (note.rotation !== 0) {
+      element.style.transform = `rotate(${note.rotation}deg)`;
+      if (state.notes[createdId]) state.notes[createdId].rotation = note.rotation;
     }
-    const z = note.z === null || note.z === '' ? NaN : Number(note.z);
-    if (Number.isFinite(z)) element.style.zIndex = String(Math.round(z));
-    const offset = note.layerOffset === null || note.layerOffset === '' ? NaN : Number(note.layerOffset);
-    if (Number.isFinite(offset)) element.dataset.layerOffset = String(Math.min(99, Math.max(0, Math.round(offset))));
+    const z = records().finiteNumber(note.z);
+    if (z !== null) element.style.zIndex = String(Math.round(z));
+    if (note.layerOffset !== null) element.dataset.layerOffset = String(note.layerOffset);
     if (note.clean) element.classList.add('clean-mode');
     if (note.minimized) element.classList.add('minimized');
     if (note.pinned) element.classList.add('pinned');
@@ -343,4 +350,5 @@
   restoreProjectState.__sanitizedMutationsDetected = false;
 
   window.restoreProjectState = restoreProjectState;
+  window.sanitizeNoteRecord = sanitizeNoteRecord;
 })();

@@ -30,6 +30,17 @@ const LINE_RECORD = {
 
 const noteCount = (page) => page.evaluate(() => document.querySelectorAll('#canvas-content > .note').length);
 
+// Ctrl+C, then wait until the system clipboard holds this copy: its write ends after the key, and
+// a paste before then would read what the clipboard held earlier.
+async function copyKeys(page) {
+  const previous = await page.evaluate(() => state.clipboard?.__token || null);
+  await page.keyboard.press('Control+c');
+  await page.waitForFunction(async (earlier) => {
+    const token = state.clipboard?.__token;
+    return Boolean(token) && token !== earlier && (await navigator.clipboard.readText()).includes(token);
+  }, previous);
+}
+
 async function pasteKeys(page) {
   await page.keyboard.press('Control+v');
   await page.waitForTimeout(100);
@@ -43,8 +54,8 @@ test('one note pasted three times lands 20, 40 and 60 px away; a new copy starts
     selectNote(id);
     return { id, x: at.x, y: at.y };
   });
-  await page.keyboard.press('Control+c');
-  await page.waitForFunction(() => state.clipboard.notes.length === 1);
+  await copyKeys(page);
+  assert.equal(await page.evaluate(() => state.clipboard.notes.length), 1);
   const before = await page.evaluate(() => HistoryManager.undoStack.length);
   for (let i = 0; i < 3; i += 1) await pasteKeys(page);
   await page.waitForFunction(() => document.querySelectorAll('#canvas-content > .note').length === 4);
@@ -57,8 +68,7 @@ test('one note pasted three times lands 20, 40 and 60 px away; a new copy starts
   assert.equal(await page.evaluate(() => HistoryManager.undoStack.length), before + 3);
 
   await page.evaluate((id) => selectNote(id), original.id);
-  await page.keyboard.press('Control+c');
-  await page.waitForTimeout(100);
+  await copyKeys(page);
   await pasteKeys(page);
   await page.waitForFunction(() => document.querySelectorAll('#canvas-content > .note').length === 5);
   const restarted = await page.evaluate(() => {
@@ -79,8 +89,8 @@ test('items copied in one window arrive in another with new ids, selected, as on
     selectNote(path.id, true);
     return { note, path: path.id };
   }, LINE_RECORD);
-  await first.keyboard.press('Control+c');
-  await first.waitForFunction(() => state.clipboard.notes.length === 1 && state.clipboard.drawings.length === 1);
+  await copyKeys(first);
+  assert.deepEqual(await first.evaluate(() => [state.clipboard.notes.length, state.clipboard.drawings.length]), [1, 1]);
 
   const second = await first.context().newPage();
   const problems = watchPage(second);
@@ -298,6 +308,33 @@ test('a hostile payload is cleaned like a file, and an oversized or foreign one 
     return { tooMany, foreign, added: count() - before, steps: HistoryManager.undoStack.length - steps };
   });
   assert.deepEqual(refused, { tooMany: false, foreign: false, added: 0, steps: 0 });
+});
+
+test('a pasted note is read like a file\'s: older sticky fields, its accent colour, a kind that is no kind', async () => {
+  const page = await openBoard();
+  const payload = {
+    source: 'quorvane-internal',
+    data: {
+      notes: [
+        { type: 'sticky', x: 100, y: 100, stickyShape: 'heart', stickyAlign: 'right', bg: 'rgb(255, 138, 128)', content: 'old form' },
+        { noteType: 'checklist', x: 400, y: 100, secondaryColor: '#e11d48', rotation: '30', clean: true },
+        { noteType: 'Not a Kind!', x: 700, y: 100, title: 'Kept' },
+      ],
+      drawings: [],
+    },
+  };
+  await page.evaluate((text) => navigator.clipboard.writeText(text), JSON.stringify(payload));
+  await pasteKeys(page);
+  await page.waitForFunction(() => document.querySelectorAll('#canvas-content > .note').length === 3);
+  await page.waitForTimeout(100);
+  const notes = await page.evaluate(() => Array.from(document.querySelectorAll('#canvas-content > .note'), (note) => ({
+    type: note.dataset.type, shape: note.dataset.shape || '', align: note.dataset.align || '',
+    accent: note.dataset.secondaryColor || '', rotation: state.notes[note.id].rotation, clean: note.classList.contains('clean-mode'),
+    title: note.querySelector('.note-title')?.textContent,
+  })));
+  assert.deepEqual(notes.map(({ type, shape, align }) => [type, shape, align]), [['sticky', 'heart', 'right'], ['checklist', '', ''], ['regular', '', '']]);
+  assert.deepEqual([notes[1].accent, notes[1].rotation, notes[1].clean], ['#e11d48', 30, true]);
+  assert.equal(notes[2].title, 'Kept');
 });
 
 test('a paste that breaks off part-way leaves what it built as one undo step', async () => {
