@@ -92,14 +92,15 @@ async function dropFiles(page, specs) {
 }
 
 test('dropping three pictures places three image notes 30 px apart, 50 ms after each other', async () => {
-  const page = await openBoard();
+  const page = await openBoard({ clock: true });
+  // The fake clock stands still while the files are read, so every note's delay starts at the drop.
+  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
   await page.evaluate(() => {
-    window.__created = [];
-    const original = window.createNote;
-    window.createNote = (...args) => {
-      const id = original(...args);
-      window.__created.push({ id, at: performance.now() });
-      return id;
+    window.__reads = 0;
+    const readAsDataURL = FileReader.prototype.readAsDataURL;
+    FileReader.prototype.readAsDataURL = function (...args) {
+      this.addEventListener('loadend', () => { window.__reads += 1; });
+      return readAsDataURL.apply(this, args);
     };
   });
   await dropFiles(page, [
@@ -107,14 +108,20 @@ test('dropping three pictures places three image notes 30 px apart, 50 ms after 
     { name: 'b.jpg', type: 'image/jpeg', image: true },
     { name: 'c.png', type: 'image/png', image: true },
   ]);
-  await page.waitForFunction(() => window.__created.length === 3);
-  const notes = await page.evaluate(() => window.__created.map(({ id, at }) => {
-    const el = document.getElementById(id);
-    return { at, x: parseFloat(el.style.left), y: parseFloat(el.style.top), type: el.dataset.type, title: el.querySelector('.note-title').textContent, res: el.querySelector('img').dataset.resId };
-  }));
+  await page.waitForFunction(() => window.__reads === 3);
+  const titles = () => page.evaluate(() => Array.from(document.querySelectorAll('#canvas-content > .note .note-title'), (title) => title.textContent));
+  const seen = [];
+  for (const step of [0, 49, 1, 49, 1]) {
+    await page.clock.runFor(step);
+    seen.push(await titles());
+  }
+  assert.deepEqual(seen, [['a.png'], ['a.png'], ['a.png', 'b.jpg'], ['a.png', 'b.jpg'], ['a.png', 'b.jpg', 'c.png']]);
+  const notes = await page.evaluate(() => Array.from(document.querySelectorAll('#canvas-content > .note'), (el) => ({
+    x: parseFloat(el.style.left), y: parseFloat(el.style.top), type: el.dataset.type, title: el.querySelector('.note-title').textContent,
+    res: el.querySelector('img').dataset.resId,
+  })));
   assert.deepEqual(notes.map((n) => [n.type, n.title]), [['image', 'a.png'], ['image', 'b.jpg'], ['image', 'c.png']]);
   assert.deepEqual([notes[1].x - notes[0].x, notes[1].y - notes[0].y, notes[2].x - notes[0].x], [30, 30, 60]);
-  assert.ok(notes[2].at - notes[0].at >= 90, 'created about 50 ms apart');
   assert.ok(notes.every((n) => /^res_blob_\d+_image(png|jpeg)_\d+$/.test(n.res)));
   const point = await page.evaluate(() => {
     const rect = document.getElementById('canvas-content').getBoundingClientRect();

@@ -112,6 +112,12 @@ test('the wheel sizes the drawing tools and shows the size ring for a moment', a
     ['eraser stops at 100', 'eraser', false, 97, repeat(3, -100), 100, 'eraser-width-num', '100'],
     ['eraser stops at 1', 'eraser', false, 2, repeat(3, 100), 1, 'eraser-width-num', '100'],
   ];
+  // The ring as each wheel step leaves it, read in the same event: it hides itself 300 ms later,
+  // which a loaded machine may pass before the test could look.
+  await page.evaluate(() => window.addEventListener('wheel', () => {
+    const ring = document.getElementById('size-indicator-cursor');
+    window.__ring = [ring.style.display, ring.style.width];
+  }));
   for (const [name, tool, extended, start, steps, expected, field, max] of cases) {
     await useTool(page, tool);
     await page.evaluate(([isEraser, width, ext]) => {
@@ -123,13 +129,12 @@ test('the wheel sizes the drawing tools and shows the size ring for a moment', a
     await moveTo(page, 500, 400);
     await wheel(page, steps);
     const result = await page.evaluate(([id, isEraser]) => {
-      const ring = document.getElementById('size-indicator-cursor');
       const eraser = document.getElementById('eraser-cursor');
       return {
         width: isEraser ? state.eraserWidth : state.strokeWidth,
         field: document.getElementById(id)?.value,
         max: document.getElementById(id)?.max,
-        ring: [ring.style.display, ring.style.width],
+        ring: window.__ring,
         eraser: eraser.style.width,
         scale: state.scale,
       };
