@@ -78,8 +78,11 @@
   // --- code ---------------------------------------------------------------------------------
 
   function codeEditorText(editor) {
-    // innerText turns the editor's line breaks into "\n"; it needs a rendered element.
-    const text = editor.isConnected && editor.offsetParent !== null ? editor.innerText : editor.textContent;
+    // innerText turns line-break elements the browser may insert into "\n", but it lays out the
+    // whole board; the editor keeps white space as typed, so without such elements textContent
+    // reads the same text at no cost (a board opening with many code notes reads each one).
+    const hasBreaks = editor.querySelector('br, div, p, li') !== null;
+    const text = hasBreaks && editor.isConnected && editor.offsetParent !== null ? editor.innerText : editor.textContent;
     return (text || '').replace(/\u00a0/g, ' ');
   }
 
