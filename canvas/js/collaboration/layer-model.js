@@ -282,8 +282,12 @@
     const paths = Array.from(container.children).filter((child) => child.classList.contains('drawn-line'));
     const keyed = paths.map((path, index) => ({ path, index, key: drawingSortKey(path, ranks, bottomRank) }));
     keyed.sort((a, b) => compareKeys(a.key, b.key) || a.index - b.index);
-    if (keyed.some((entry, index) => entry.path !== paths[index])) {
-      for (const entry of keyed) container.appendChild(entry.path);
+    // Only drawings out of place move: re-inserting every one makes the browser restyle and
+    // repaint the whole layer, which on a large board costs far more than a frame.
+    let cursor = paths[0] || null;
+    for (const { path } of keyed) {
+      if (path === cursor) cursor = siblingDrawing(cursor, 1);
+      else container.insertBefore(path, cursor);
     }
     const nextInLayer = new Map();
     for (const { path } of keyed) {
