@@ -91,6 +91,9 @@ bool HttpServer::listen(const QHostAddress& address, quint16 port) {
 
 void HttpServer::accept() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        // A response goes out whole at once: without this the last piece of each one waits for
+        // the browser's delayed acknowledgement of the piece before it.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         auto buffer = std::make_shared<QByteArray>();
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
