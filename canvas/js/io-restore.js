@@ -279,6 +279,7 @@
 
   function restorePaths(list, taken) {
     let changed = false;
+    const built = [];
     list.forEach((source, index) => {
       const checked = records().sanitizeDrawingRecord(source);
       if (!checked) {
@@ -295,8 +296,9 @@
         if (id !== source.id) changed = true;
       }
       if (checked.changed) changed = true;
-      records().buildDrawing(checked.record, id);
+      built.push([checked.record, id]);
     });
+    records().buildDrawings(built);
     return changed;
   }
 

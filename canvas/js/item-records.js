@@ -328,9 +328,9 @@
     return state.elements.drawingLayer || document.getElementById('drawing-layer');
   }
 
-  // Builds the path element of a checked drawing record under the given id and puts it on its
-  // layer without marking the project dirty. Returns the element.
-  function buildDrawing(record, id) {
+  // The path element of a checked drawing record under the given id, in the drawing layer but not
+  // yet transformed nor on its layer.
+  function createDrawingPath(record, id) {
     const path = document.createElementNS(SVG_NS, 'path');
     path.id = id;
     path.setAttribute('d', record.d);
@@ -357,14 +357,37 @@
       if (window.setLineEditablePoints) window.setLineEditablePoints(path, record.points, { sync: true });
       else Object.assign(state.lines[id], { points: record.points.map((p) => ({ ...p })), pointsVersion: 2 });
     }
-    window.applyLineTransform?.(id);
     window.attachDrawingPressHandler?.(path);
-    const layers = window.LayerPanel;
-    if (layers) {
-      const layerId = record.layer || layers.getDefaultLayerId?.();
-      if (layerId) layers.assignToLayer(id, layerId, { preservePathOrder: true, markDirty: false });
-    }
     return path;
+  }
+
+  function putOnLayer(path, record) {
+    const layers = window.LayerPanel;
+    if (!layers) return;
+    const layerId = record.layer || layers.getDefaultLayerId?.();
+    if (layerId) layers.assignToLayer(path.id, layerId, { preservePathOrder: true, markDirty: false });
+  }
+
+  // Builds the path element of a checked drawing record under the given id and puts it on its
+  // layer without marking the project dirty. Returns the element.
+  function buildDrawing(record, id) {
+    const path = createDrawingPath(record, id);
+    window.applyLineTransform?.(id);
+    putOnLayer(path, record);
+    return path;
+  }
+
+  // buildDrawing for many [record, id] pairs. Every path is in the page before the first one is
+  // measured for its transform (and before a hidden layer hides it), so the browser lays out the
+  // drawing layer once instead of once per drawing.
+  function buildDrawings(entries) {
+    const built = entries.map(([record, id]) => ({ record, path: createDrawingPath(record, id) }));
+    for (const { path } of built) window.getLineLocalBounds?.(path, state.lines[path.id]);
+    for (const { record, path } of built) {
+      window.applyLineTransform?.(path.id);
+      putOnLayer(path, record);
+    }
+    return built.map(({ path }) => path);
   }
 
   window.ItemRecords = {
@@ -383,6 +406,7 @@
     pathStroke,
     sanitizeDrawingRecord,
     buildDrawing,
+    buildDrawings,
     finiteNumber,
     isSafeId: (value) => typeof value === 'string' && SAFE_ID.test(value),
   };

@@ -9,6 +9,10 @@
   const ARROW_LENGTH_PER_WIDTH = 4;
   const SPLINE_SAMPLES = 12;
 
+  // Path element -> {d, box}: the browser's box of the path data last measured. Measuring lays
+  // out the whole drawing layer when anything in it changed, so one measurement per path data.
+  const measuredBoxes = new WeakMap();
+
   // Shortest text that reads back to the same number ("-0" reads as 0 and is written so).
   function formatNumber(value) {
     return Object.is(value, -0) ? '0' : String(value);
@@ -254,11 +258,18 @@
       });
     }
     if (!element) return { x: 0, y: 0, width: 0, height: 0, centerX: 0, centerY: 0 };
-    let box;
-    try {
-      box = element.getBBox();
-    } catch (error) {
-      box = { x: 0, y: 0, width: 0, height: 0 };
+    const d = element.getAttribute('d');
+    const measured = measuredBoxes.get(element);
+    let box = measured && measured.d === d ? measured.box : null;
+    if (!box) {
+      try {
+        const { x, y, width, height } = element.getBBox();
+        box = { x, y, width, height };
+        // A path that is not rendered (hidden layer, not yet in the page) measures all zero.
+        if (x || y || width || height) measuredBoxes.set(element, { d, box });
+      } catch (error) {
+        box = { x: 0, y: 0, width: 0, height: 0 };
+      }
     }
     return boxAround(box.x, box.y, box.x + box.width, box.y + box.height, strokeWidthOf(element));
   }
