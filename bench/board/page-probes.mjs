@@ -17,7 +17,7 @@ export function installProbes() {
     }));
   }
 
-  const bench = { results: Object.create(null), timings: Object.create(null), frames: null, afterNextPaint };
+  const bench = { results: Object.create(null), starts: Object.create(null), timings: Object.create(null), frames: null, afterNextPaint };
 
   bench.startFrames = () => {
     const times = [];
@@ -47,6 +47,7 @@ export function installProbes() {
       if (key && e.key !== key) return;
       window.removeEventListener(event, onEvent, true);
       start = e.timeStamp;
+      bench.starts[name] = start;
       if (!completes) finish();
     };
     window.addEventListener(event, onEvent, { capture: true, passive: true });
@@ -55,6 +56,7 @@ export function installProbes() {
       window[completes] = function benchCompletion(...args) {
         window[completes] = original;
         if (start === null) start = performance.now();
+        bench.starts[name] = start;
         const result = original.apply(this, args);
         Promise.resolve(result).finally(finish);
         return result;
@@ -63,6 +65,22 @@ export function installProbes() {
   };
 
   bench.result = (name) => (name in bench.results ? bench.results[name] : null);
+
+  // Time from the start of an armed measurement until the page keeps its frames: the end of the
+  // last frame over `longMs` before `quietMs` without one (timers and background work after the
+  // first frame count too).
+  bench.settled = (name, longMs = 50, quietMs = 1500) => new Promise((resolve) => {
+    const start = bench.starts[name];
+    let last = performance.now();
+    let lastLong = bench.results[name] + start;
+    const loop = (time) => {
+      if (time - last > longMs) lastLong = time;
+      last = time;
+      if (time - lastLong > quietMs || time - start > 120000) resolve(lastLong - start);
+      else requestAnimationFrame(loop);
+    };
+    requestAnimationFrame(loop);
+  });
 
   // Times every call of a published function until untime is called; returns the durations in ms.
   bench.time = (name) => {

@@ -103,9 +103,10 @@ async function openArchive(driver, file) {
   await driver.evaluate(() => window.__bench.arm('open', { event: 'change', completes: 'handleFileImport' }));
   await driver.upload('#file-upload', file);
   const ms = await result(driver, 'open', 180000);
+  const settledMs = await driver.evaluate(() => window.__bench.settled('open'));
   // Pictures get their smaller versions made in the background; measure once that is done.
   await driver.waitFor(() => !window.ResourceManager?.isProcessingQueue, null, 180000).catch(() => {});
-  return ms;
+  return { ms, settledMs };
 }
 
 async function memory(driver, rootPid) {
@@ -349,7 +350,9 @@ async function measureRun(openPage, archives) {
   let session = await openPage();
   try {
     const { driver } = session;
-    figures.openB1 = await openArchive(driver, archives.b1);
+    const opened = await openArchive(driver, archives.b1);
+    figures.openB1 = opened.ms;
+    figures.settleB1 = opened.settledMs;
     Object.assign(figures, await memory(driver, session.rootPid));
     const counts = await driver.evaluate(() => window.__bench.counts());
     const at = await centre(driver);
@@ -391,7 +394,9 @@ async function measureRun(openPage, archives) {
   }
   session = await openPage();
   try {
-    figures.openB2 = await openArchive(session.driver, archives.b2);
+    const opened = await openArchive(session.driver, archives.b2);
+    figures.openB2 = opened.ms;
+    figures.settleB2 = opened.settledMs;
     figures.countsB2 = await session.driver.evaluate(() => window.__bench.counts());
   } finally {
     await session.close();
@@ -473,6 +478,7 @@ async function buildArchives(folder) {
 // Label, unit, digits, and how a run's figures give the value.
 const ROWS = [
   ['openB1', 'open B1 from its archive to the first frame', 'ms', 0],
+  ['settleB1', 'open B1 until no frame over 50 ms for 1.5 s', 'ms', 0],
   ['restoreRatio', 'restore B2 / B1', 'x', 2],
   ['wheelSameTier', 'wheel zoom step, same tier (to next frame)', 'ms', 1],
   ['wheelTierChange', 'wheel zoom step, tier change', 'ms', 1],
@@ -504,6 +510,7 @@ function summarise(runs) {
   }
   const ratios = runs.map((run) => run.openB2 / run.openB1);
   out.openB2 = { ...summary(runs.map((run) => run.openB2)), runs: runs.map((run) => run.openB2) };
+  out.settleB2 = { ...summary(runs.map((run) => run.settleB2)), runs: runs.map((run) => run.settleB2) };
   out.restoreRatio = { ...summary(ratios), median: out.openB2.median / out.openB1.median, runs: ratios };
   out.checks = {
     pan01SlowShare: summary(runs.map((run) => run.pan01Slow)),
