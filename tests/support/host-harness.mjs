@@ -36,25 +36,41 @@ async function freePort() {
   });
 }
 
-// An X server of our own with a window manager on it.
-export async function startDisplay({ width = 1920, height = 1080 } = {}) {
+async function startDisplayOnce(width, height) {
   const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'],
     { stdio: ['ignore', 'pipe', 'ignore'] });
-  const number = await new Promise((resolve, reject) => {
-    xvfb.stdout.once('data', (chunk) => resolve(String(chunk).trim()));
-    xvfb.once('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
-  });
-  const display = `:${number}`;
-  const wm = spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
-  await waitFor(async () => (await run('xprop', ['-display', display, '-root', '_NET_SUPPORTING_WM_CHECK'])).stdout
-    .includes('window id'), { what: 'the window manager' });
-  return {
-    display,
-    stop() {
-      wm.kill();
-      xvfb.kill();
-    },
+  let wm = null;
+  const stop = () => {
+    wm?.kill();
+    xvfb.kill();
   };
+  try {
+    const number = await new Promise((resolve, reject) => {
+      xvfb.stdout.once('data', (chunk) => resolve(String(chunk).trim()));
+      xvfb.once('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
+    });
+    const display = `:${number}`;
+    wm = spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
+    await waitFor(async () => (await run('xprop', ['-display', display, '-root', '_NET_SUPPORTING_WM_CHECK'])).stdout
+      .includes('window id'), { what: 'the window manager' });
+    return { display, stop };
+  } catch (error) {
+    // Nothing may outlive a failed start: a running server would keep the test process alive.
+    stop();
+    throw error;
+  }
+}
+
+// An X server of our own with a window manager on it. A busy machine now and then loses a start,
+// so it is tried again before the test is failed.
+export async function startDisplay({ width = 1920, height = 1080 } = {}) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startDisplayOnce(width, height);
+    } catch (error) {
+      if (attempt === 3) throw error;
+    }
+  }
 }
 
 // A fresh user: home and XDG folders of its own, so nothing of another run leaks in.
