@@ -68,19 +68,26 @@
     live.delete(entry.id);
   }
 
-  function placeLine(entry) {
+  // The ends of a connection, or null when one of its notes is gone.
+  function measureLine(entry) {
     const a = document.getElementById(entry.noteIds[0]);
     const b = document.getElementById(entry.noteIds[1]);
-    if (!a || !b) {
+    return a && b ? { from: noteCentre(a), to: noteCentre(b) } : null;
+  }
+
+  function drawLine(entry, ends) {
+    if (!ends) {
       removeEntry(entry);
       return;
     }
-    const from = noteCentre(a);
-    const to = noteCentre(b);
-    entry.line.setAttribute('x1', String(from.x));
-    entry.line.setAttribute('y1', String(from.y));
-    entry.line.setAttribute('x2', String(to.x));
-    entry.line.setAttribute('y2', String(to.y));
+    entry.line.setAttribute('x1', String(ends.from.x));
+    entry.line.setAttribute('y1', String(ends.from.y));
+    entry.line.setAttribute('x2', String(ends.to.x));
+    entry.line.setAttribute('y2', String(ends.to.y));
+  }
+
+  function placeLine(entry) {
+    drawLine(entry, measureLine(entry));
   }
 
   function addConnection(layer, id, noteIds) {
@@ -127,7 +134,11 @@
   }
 
   function updateAll() {
-    for (const entry of Array.from(live.values())) placeLine(entry);
+    // All sizes are read before any line is written: interleaving them would lay out the board
+    // once per connection.
+    const entries = Array.from(live.values());
+    const ends = entries.map(measureLine);
+    entries.forEach((entry, index) => drawLine(entry, ends[index]));
     const layer = document.getElementById(LAYER_ID);
     if (layer) layer.style.opacity = window.state.scale < FADE_BELOW_SCALE ? '0.3' : '1';
   }
