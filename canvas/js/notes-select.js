@@ -98,7 +98,9 @@
     return items;
   }
 
-  function applyDelta(items, dx, dy) {
+  // With a frame origin the selection frame just follows the offset (see gizmoOrigin); a single
+  // drawing's frame is placed anew since its vertex handles move with it.
+  function applyDelta(items, dx, dy, frameOrigin) {
     for (const item of items) {
       if (item.isNote) {
         const left = item.startLeft + dx;
@@ -116,7 +118,8 @@
         window.applyLineTransform?.(item.id);
       }
     }
-    window.updateGizmo?.();
+    if (frameOrigin) window.moveGizmoBy(frameOrigin, dx, dy);
+    else window.updateGizmo?.();
     window.Connections?.updateAll?.();
   }
 
@@ -156,10 +159,11 @@
     let dragging = false;
     let frame = null;
     let pendingPointer = null;
+    let frameOrigin = null;
 
     const applyPointer = (pointer) => {
       const scale = state.scale || 1;
-      applyDelta(items, (pointer.x - press.x) / scale, (pointer.y - press.y) / scale);
+      applyDelta(items, (pointer.x - press.x) / scale, (pointer.y - press.y) / scale, frameOrigin);
     };
 
     const onMove = (moveEvent) => {
@@ -172,6 +176,11 @@
         for (const item of items) {
           item.element.classList.add('dragging');
           if (!item.isNote) item.element.classList.add('transforming');
+        }
+        const loneDrawing = items.length === 1 && !items[0].isNote;
+        if (!loneDrawing && window.gizmoOrigin) {
+          window.updateGizmo?.();
+          frameOrigin = window.gizmoOrigin();
         }
       }
       if (moveEvent.cancelable && moveEvent.touches) moveEvent.preventDefault();

@@ -228,6 +228,21 @@
     }
   }
 
+  // A dragged selection only moves, so its frame follows by the drag's offset from where it
+  // stood: measuring the moved notes would lay out the whole board again in every frame.
+  function gizmoOrigin() {
+    const gizmo = gizmoElement();
+    if (!gizmo || gizmo.style.display === 'none') return null;
+    return { left: finiteOr(parseFloat(gizmo.style.left), 0), top: finiteOr(parseFloat(gizmo.style.top), 0) };
+  }
+
+  function moveGizmoBy(origin, dx, dy) {
+    const gizmo = gizmoElement();
+    if (!gizmo || !origin) return;
+    gizmo.style.left = `${origin.left + dx}px`;
+    gizmo.style.top = `${origin.top + dy}px`;
+  }
+
   function placeForSelection(gizmo) {
     if (state.selectedIds.length > 1) {
       window.clearVertexHandles?.();
@@ -692,6 +707,8 @@
   Object.assign(window, {
     applyLineTransform,
     updateGizmo,
+    gizmoOrigin,
+    moveGizmoBy,
     updateGizmoHandleScale,
     startTransform,
     handleTransformMove,
