@@ -133,7 +133,9 @@
   }
 
   function emptyStats() {
-    return { notes: 0, maxOffset: -1, drawings: 0, maxOrder: null, stale: false };
+    // atMax*: how many items hold the highest value, so that only the last of them leaving makes the
+    // layer stale (pasting onto a layer full at the top offset would otherwise rescan it per note).
+    return { notes: 0, maxOffset: -1, atMaxOffset: 0, drawings: 0, maxOrder: null, atMaxOrder: 0, stale: false };
   }
 
   function layerStats() {
@@ -161,12 +163,26 @@
     if (isDrawing(element)) {
       const order = readOrder(element);
       entry.drawings += 1;
-      if (order !== null) entry.maxOrder = entry.maxOrder === null ? order : Math.max(entry.maxOrder, order);
+      if (order !== null) {
+        if (entry.maxOrder === null || order > entry.maxOrder) {
+          entry.maxOrder = order;
+          entry.atMaxOrder = 1;
+        } else if (order === entry.maxOrder) {
+          entry.atMaxOrder += 1;
+        }
+      }
       counted.set(element, { layer: layerId, value: order });
     } else {
       const offset = readOffset(element);
       entry.notes += 1;
-      if (offset !== null) entry.maxOffset = Math.max(entry.maxOffset, offset);
+      if (offset !== null) {
+        if (offset > entry.maxOffset) {
+          entry.maxOffset = offset;
+          entry.atMaxOffset = 1;
+        } else if (offset === entry.maxOffset) {
+          entry.atMaxOffset += 1;
+        }
+      }
       counted.set(element, { layer: layerId, value: offset });
     }
   }
@@ -179,10 +195,16 @@
     if (!entry) return;
     if (isDrawing(element)) {
       entry.drawings -= 1;
-      if (record.value !== null && record.value === entry.maxOrder) entry.stale = true;
+      if (record.value !== null && record.value === entry.maxOrder) {
+        entry.atMaxOrder -= 1;
+        if (entry.atMaxOrder <= 0) entry.stale = true;
+      }
     } else {
       entry.notes -= 1;
-      if (record.value !== null && record.value === entry.maxOffset) entry.stale = true;
+      if (record.value !== null && record.value === entry.maxOffset) {
+        entry.atMaxOffset -= 1;
+        if (entry.atMaxOffset <= 0) entry.stale = true;
+      }
     }
   }
 
