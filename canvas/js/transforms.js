@@ -108,9 +108,8 @@
 
   // ---- bounds ----
 
-  function noteBoardBox(note, content) {
+  function noteBoardBox(note, origin) {
     const rect = note.getBoundingClientRect();
-    const origin = content.getBoundingClientRect();
     const scale = zoom();
     return {
       minX: (rect.left - origin.left) / scale,
@@ -119,6 +118,19 @@
       maxY: (rect.bottom - origin.top) / scale,
     };
   }
+
+  // The box a note of the given size turned about its centre covers, as its measured box would be.
+  function turnedNoteBox(centre, width, height, deg) {
+    const cos = Math.abs(Math.cos(radians(deg)));
+    const sin = Math.abs(Math.sin(radians(deg)));
+    const halfW = (width * cos + height * sin) / 2;
+    const halfH = (width * sin + height * cos) / 2;
+    return { minX: centre.x - halfW, minY: centre.y - halfH, maxX: centre.x + halfW, maxY: centre.y + halfH };
+  }
+
+  // Note boxes already known while a group turns (id -> box): measuring them right after moving
+  // the notes would lay out the whole board in every frame of the gesture.
+  let knownNoteBoxes = null;
 
   function drawingBoardBox(path) {
     const line = state.lines[path.id];
@@ -142,11 +154,16 @@
   function getMultiSelectBounds() {
     const content = contentElement();
     if (!content || !state.selectedIds.length) return null;
+    let origin = null;
     let box = null;
     for (const id of state.selectedIds) {
       const element = byId(id);
       if (!element) continue;
-      const item = isDrawing(element) ? drawingBoardBox(element) : noteBoardBox(element, content);
+      let item = isDrawing(element) ? drawingBoardBox(element) : knownNoteBoxes?.get(id);
+      if (!item) {
+        if (!origin) origin = content.getBoundingClientRect();
+        item = noteBoardBox(element, origin);
+      }
       box = box ? {
         minX: Math.min(box.minX, item.minX),
         minY: Math.min(box.minY, item.minY),
@@ -450,6 +467,7 @@
       const then = Math.atan2(data.startY - data.centerClientY, data.startX - data.centerClientX);
       let delta = degrees(now - then);
       if (event.shiftKey) delta = snap(delta);
+      knownNoteBoxes = delta === 0 ? null : new Map();
       for (const item of data.items) {
         const element = byId(item.id);
         if (!element) continue;
@@ -458,6 +476,7 @@
           element.style.left = delta === 0 ? item.styleLeft : `${moved.x - item.startW / 2}px`;
           element.style.top = delta === 0 ? item.styleTop : `${moved.y - item.startH / 2}px`;
           setNoteRotation(element, item.rotation + delta);
+          knownNoteBoxes?.set(item.id, turnedNoteBox(moved, item.startW, item.startH, item.rotation + delta));
         } else {
           const moved = rotateAbout({ x: item.centerX, y: item.centerY }, centre, delta);
           setLineState(item.id, {
@@ -505,7 +524,11 @@
         }
       }
     }
-    updateGizmo();
+    try {
+      updateGizmo();
+    } finally {
+      knownNoteBoxes = null;
+    }
     window.Connections?.updateAll?.();
   }
 

@@ -225,6 +225,58 @@ test('a group of a note and a drawing scaled with a left handle grows to the rig
   assert.equal(result.step, 2);
 });
 
+// The frame is placed from what the gesture already knows (no measuring between frames), so it
+// must still match the items as the browser lays them out, mid-gesture and after it.
+test('while a group is turned or dragged its frame matches the measured items', async () => {
+  const page = await openBoard();
+  await page.evaluate(() => {
+    const a = boardAt(380, 300);
+    const first = createNote(a.x, a.y, 'One', 'regular', { w: '180px', h: '90px' });
+    const second = createNote(a.x + 240, a.y + 60, 'Two', 'regular', { w: '160px' });
+    document.getElementById(second).style.transform = 'rotate(30deg)';
+    state.notes[second].rotation = 30;
+    selectNote(first);
+    selectNote(second, true);
+    window.frameMismatch = () => {
+      const origin = document.getElementById('canvas-content').getBoundingClientRect();
+      const boxes = state.selectedIds.map((id) => document.getElementById(id).getBoundingClientRect());
+      const measured = {
+        left: (Math.min(...boxes.map((r) => r.left)) - origin.left) / state.scale,
+        top: (Math.min(...boxes.map((r) => r.top)) - origin.top) / state.scale,
+        right: (Math.max(...boxes.map((r) => r.right)) - origin.left) / state.scale,
+        bottom: (Math.max(...boxes.map((r) => r.bottom)) - origin.top) / state.scale,
+      };
+      const gizmo = document.getElementById('selection-gizmo').style;
+      const frame = { left: parseFloat(gizmo.left), top: parseFloat(gizmo.top) };
+      frame.right = frame.left + parseFloat(gizmo.width);
+      frame.bottom = frame.top + parseFloat(gizmo.height);
+      return Math.max(...Object.keys(measured).map((side) => Math.abs(measured[side] - frame[side])));
+    };
+  });
+  const rot = await handleCentre(page, handle('rot'));
+  await page.mouse.move(rot.x, rot.y);
+  await page.mouse.down();
+  await page.mouse.move(rot.x + 120, rot.y + 60, { steps: 5 });
+  await page.waitForTimeout(50);
+  const turning = await page.evaluate(() => window.frameMismatch());
+  await page.mouse.up();
+  const turned = await page.evaluate(() => window.frameMismatch());
+  const grip = await page.evaluate(() => {
+    const rect = document.querySelector(`#${state.selectedIds[0]} .note-header`).getBoundingClientRect();
+    return { x: rect.left + 20, y: rect.top + rect.height / 2 };
+  });
+  await page.mouse.move(grip.x, grip.y);
+  await page.mouse.down();
+  await page.mouse.move(grip.x + 90, grip.y + 40, { steps: 5 });
+  await page.waitForTimeout(50);
+  const dragging = await page.evaluate(() => window.frameMismatch());
+  await page.mouse.up();
+  const dragged = await page.evaluate(() => window.frameMismatch());
+  for (const [when, mismatch] of Object.entries({ turning, turned, dragging, dragged })) {
+    assert.ok(mismatch <= 1, `${when}: the frame is ${mismatch} px off the items`);
+  }
+});
+
 test('dragging a vertex edits the line; undo restores its points and path data exactly', async () => {
   const page = await openBoard();
   const before = await page.evaluate((record) => {
