@@ -75,15 +75,21 @@
     return a && b ? { from: noteCentre(a), to: noteCentre(b) } : null;
   }
 
+  // Writing an end, even an unchanged one, makes the browser lay the line out again; a zoom step
+  // redraws every connection with the same ends, so only moved ends are written.
   function drawLine(entry, ends) {
     if (!ends) {
       removeEntry(entry);
       return;
     }
+    const shown = entry.shown;
+    if (shown && shown.from.x === ends.from.x && shown.from.y === ends.from.y
+      && shown.to.x === ends.to.x && shown.to.y === ends.to.y) return;
     entry.line.setAttribute('x1', String(ends.from.x));
     entry.line.setAttribute('y1', String(ends.from.y));
     entry.line.setAttribute('x2', String(ends.to.x));
     entry.line.setAttribute('y2', String(ends.to.y));
+    entry.shown = ends;
   }
 
   function placeLine(entry) {
@@ -140,7 +146,8 @@
     const ends = entries.map(measureLine);
     entries.forEach((entry, index) => drawLine(entry, ends[index]));
     const layer = document.getElementById(LAYER_ID);
-    if (layer) layer.style.opacity = window.state.scale < FADE_BELOW_SCALE ? '0.3' : '1';
+    const opacity = window.state.scale < FADE_BELOW_SCALE ? '0.3' : '1';
+    if (layer && layer.style.opacity !== opacity) layer.style.opacity = opacity;
   }
 
   function hasConnectionsBetween(noteIds) {
