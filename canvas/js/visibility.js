@@ -221,13 +221,18 @@
     }
   }
 
+  // Every size is read before any class or picture changes: a change between two reads would lay
+  // the board out again for each note.
   function updateVisibleLODs() {
     if (visibleNotes.size === 0 || !window.ResourceManager) return;
+    const measured = [];
     for (const id of visibleNotes) {
       const note = document.getElementById(id);
       if (!note || !note.isConnected) continue;
       const rect = note.getBoundingClientRect();
-      const size = Math.max(rect.width, rect.height);
+      measured.push({ note, size: Math.max(rect.width, rect.height) });
+    }
+    for (const { note, size } of measured) {
       note.classList.toggle('lod-low', size < NOTE_LOW_BELOW_PX);
       note.classList.toggle('lod-medium', size >= NOTE_LOW_BELOW_PX && size < NOTE_MEDIUM_BELOW_PX);
       const type = noteType(note);
