@@ -18,6 +18,12 @@
   const SIZE_INDICATOR_MS = 300;
 
   let sizeIndicatorTimer = null;
+  // The mouse pointer of the press being handled. A pan that started on the board captures it at
+  // its first move, so the rest of the pan's moves go to the viewport without a hit test of the
+  // board under the pointer each time.
+  let pressedMousePointer = null;
+  let panPointer = null;
+  let capturedPointer = null;
   // The browser rounds scroll offsets to whole pixels; the exact offsets last written are kept so
   // that repeated zoom steps about one point do not drift by a pixel each.
   let exactScroll = null;
@@ -174,6 +180,29 @@
     applyCanvasZoom(currentScale() * factor, { anchorClientX: e.clientX, anchorClientY: e.clientY });
   }
 
+  function panPointerOf(viewport, e) {
+    const onBoard = e && e.type === 'mousedown' && e.target instanceof Node && viewport.contains(e.target);
+    return onBoard ? pressedMousePointer : null;
+  }
+
+  function capturePanPointer(viewport) {
+    if (panPointer === null || capturedPointer !== null) return;
+    try {
+      viewport.setPointerCapture(panPointer);
+      capturedPointer = panPointer;
+    } catch {
+      // The button was released already: nothing to capture.
+    }
+    panPointer = null;
+  }
+
+  function releasePanPointer(viewport) {
+    panPointer = null;
+    if (capturedPointer === null) return;
+    if (viewport.hasPointerCapture(capturedPointer)) viewport.releasePointerCapture(capturedPointer);
+    capturedPointer = null;
+  }
+
   function startPanning(e) {
     const viewport = viewportEl();
     const pointer = window.getPointerPos(e);
@@ -184,6 +213,7 @@
     if (viewport) {
       viewport.style.cursor = 'grabbing';
       viewport.classList.add('is-panning');
+      panPointer = panPointerOf(viewport, e);
     }
     window.closeContextMenu?.();
     window.deselectNote?.();
@@ -192,6 +222,7 @@
   function updatePanning(e) {
     const viewport = viewportEl();
     if (!viewport || !state.isPanning) return;
+    capturePanPointer(viewport);
     const pointer = window.getPointerPos(e);
     writeScroll(viewport, state.scrollStart.x - (pointer.x - state.panStart.x),
       state.scrollStart.y - (pointer.y - state.panStart.y));
@@ -203,6 +234,7 @@
     if (!viewport) return;
     viewport.style.cursor = state.tool === 'move' ? 'grab' : 'default';
     viewport.classList.remove('is-panning');
+    releasePanPointer(viewport);
   }
 
   function boardSize() {
@@ -282,6 +314,10 @@
       height: viewport.clientHeight / scale,
     };
   }
+
+  window.addEventListener('pointerdown', (e) => {
+    pressedMousePointer = e.pointerType === 'mouse' ? e.pointerId : null;
+  }, true);
 
   Object.assign(window, {
     applyCanvasZoom,
