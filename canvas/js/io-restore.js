@@ -259,6 +259,11 @@
   }
 
   function restoreNotes(list, taken, noteIds) {
+    const together = window.createNotesTogether || ((build) => build());
+    return together(() => restoreNoteList(list, taken, noteIds));
+  }
+
+  function restoreNoteList(list, taken, noteIds) {
     let changed = false;
     for (const source of list) {
       if (!isObject(source)) continue;

@@ -268,6 +268,32 @@
     }
   }
 
+  // A note's computed colours can only be read by restyling the page. Notes created together (a
+  // board being restored) have them read once all are in the page: one restyle for the board
+  // instead of one per note.
+  let pendingColorReads = null;
+
+  function readNoteColors(note, styles) {
+    return {
+      textColor: getNotePrimaryTextColor(note) || styles.textColor,
+      titleColor: getNoteTitleColor(note) || styles.titleColor,
+    };
+  }
+
+  function createNotesTogether(build) {
+    if (pendingColorReads) return build();
+    pendingColorReads = [];
+    try {
+      return build();
+    } finally {
+      const pending = pendingColorReads;
+      pendingColorReads = null;
+      for (const { id, note, styles } of pending) {
+        if (state.notes[id] && document.getElementById(id) === note) Object.assign(state.notes[id], readNoteColors(note, styles));
+      }
+    }
+  }
+
   function createNote(x, y, title, type, extra, existingId = null) {
     extra = extra && typeof extra === 'object' ? extra : {};
     type = String(type === null || type === undefined ? '' : type).trim().toLowerCase() || 'default';
@@ -334,14 +360,16 @@
     const content = document.getElementById('canvas-content') || state.elements?.content;
     content.appendChild(note);
     const appliedBorder = getNoteBorderStyle(note);
+    const colors = pendingColorReads ? { textColor: styles.textColor, titleColor: styles.titleColor } : readNoteColors(note, styles);
+    if (pendingColorReads) pendingColorReads.push({ id, note, styles });
     state.notes[id] = {
       rotation: 0,
       bg: styles.bg,
       bodyBg: window.noteColorToHex(body.style.backgroundColor) || styles.bodyBg,
       title: titleParts.plain,
       titleHtml: titleParts.html || '',
-      textColor: getNotePrimaryTextColor(note) || styles.textColor,
-      titleColor: getNoteTitleColor(note) || styles.titleColor,
+      textColor: colors.textColor,
+      titleColor: colors.titleColor,
       borderColor: appliedBorder.borderColor,
       borderStyle: appliedBorder.borderStyle,
       borderWidth: appliedBorder.borderWidth,
@@ -376,6 +404,7 @@
 
   Object.assign(window, {
     createNote,
+    createNotesTogether,
     generateUniqueNoteId,
     getThemeNoteStyleDefaults,
     normalizeCodeText,

@@ -265,3 +265,36 @@ test('checklists seed one item, empty when asked, and registered state carries t
   assert.deepEqual(result.fields, ['rotation', 'bg', 'bodyBg', 'title', 'titleHtml', 'textColor', 'titleColor',
     'borderColor', 'borderStyle', 'borderWidth']);
 });
+
+// A restored board reads its notes' computed colours once all of them are in the page; the
+// records must come out as they do for notes made one at a time.
+test('notes restored together keep the colour records of notes made one by one', async () => {
+  const page = await openBoard();
+  const result = await page.evaluate(() => {
+    // Computed colours that differ from the theme defaults, so a record left at a default shows.
+    const sheet = new CSSStyleSheet();
+    sheet.replaceSync('.note-title, .code-editor { color: rgb(1, 2, 3); }');
+    document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
+    createNote(0, 0, 'Plain', 'regular');
+    createNote(300, 0, 'Inked', 'regular', { textColor: '#aa3300', titleColor: '#0033aa' });
+    createNote(0, 300, 'Sticky', 'sticky', { bodyBg: '#82b1ff' });
+    createNote(300, 300, 'List', 'checklist');
+    createNote(600, 300, 'Code', 'code', { lang: 'javascript', content: 'let a = 1;' });
+    const colours = () => Object.fromEntries(Object.keys(state.notes).map((id) => [id, [state.notes[id].textColor, state.notes[id].titleColor]]));
+    const made = colours();
+    const doc = serializeProjectData();
+    // Files may hold no colours for notes that show the page's own: those are read from the page.
+    for (const note of doc.notes) {
+      if (note.title !== 'Inked') {
+        delete note.textColor;
+        delete note.titleColor;
+      }
+    }
+    clearCanvas({ skipDirtyMark: true });
+    restoreProjectState(doc);
+    return { made, restored: colours() };
+  });
+  assert.equal(Object.keys(result.made).length, 5);
+  assert.ok(Object.values(result.made).flat().includes('#010203'), JSON.stringify(result.made));
+  assert.deepEqual(result.restored, result.made);
+});
