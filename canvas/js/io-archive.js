@@ -78,8 +78,17 @@
         zip.file(`${FONTS}${member}`, blob);
       }
     }
-    zip.file('data.json', JSON.stringify(doc));
+    zip.file('data.json', utf8Bytes(JSON.stringify(doc)));
     return zip.generateAsync({ type });
+  }
+
+  // The archive library encodes strings in script (about 0.4 s for B1's 35 MB document); the
+  // browser's encoder is several times faster. Mostly ASCII text fits a buffer an eighth larger.
+  function utf8Bytes(text) {
+    const encoder = new TextEncoder();
+    const buffer = new Uint8Array(text.length + (text.length >> 3) + 16);
+    const { read, written } = encoder.encodeInto(text, buffer);
+    return read === text.length ? buffer.subarray(0, written) : encoder.encode(text);
   }
 
   function reportFailure(title, message) {
@@ -132,7 +141,8 @@
     const zip = await JSZip.loadAsync(await file.arrayBuffer());
     const entry = zip.file('data.json');
     if (!entry) throw new Error('Invalid .quorvane file: missing data.json');
-    const doc = parseDocument(await entry.async('string'));
+    // Decoded by the browser, not by the archive library's script decoder (0.35 s for B1).
+    const doc = parseDocument(new TextDecoder().decode(await entry.async('uint8array')));
     const blobs = new Map();
     if (isObject(doc.resources)) {
       await Promise.all(Object.keys(doc.resources).map(async (id) => {
