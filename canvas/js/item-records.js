@@ -319,7 +319,8 @@
         rotation: rotation === null ? 0 : rotation,
         scale: copyPair(legacy ? legacy.scale : source.scale, 1),
         translate: copyPair(legacy ? legacy.translate : source.translate, 0),
-        points: points ? points.map((p) => ({ x: p.x, y: p.y })) : null,
+        // normalizeLinePoints already made fresh {x, y} objects.
+        points,
       },
     };
   }
@@ -333,7 +334,6 @@
   function createDrawingPath(record, id) {
     const path = document.createElementNS(SVG_NS, 'path');
     path.id = id;
-    path.setAttribute('d', record.d);
     path.setAttribute('stroke-width', String(record.width));
     path.setAttribute('fill', record.fill);
     path.setAttribute('stroke', record.stroke || 'none');
@@ -352,11 +352,15 @@
       translate: { ...record.translate },
       transform: '',
     };
-    drawingLayer()?.appendChild(path);
+    // A drawing with points gets its path data from them, written before the path is in the page
+    // so the browser parses one path instead of the stored one and then the rebuilt one.
+    let synced = null;
     if (record.points) {
-      if (window.setLineEditablePoints) window.setLineEditablePoints(path, record.points, { sync: true });
+      if (window.setLineEditablePoints) synced = window.setLineEditablePoints(path, record.points, { sync: true });
       else Object.assign(state.lines[id], { points: record.points.map((p) => ({ ...p })), pointsVersion: 2 });
     }
+    if (!synced) path.setAttribute('d', record.d);
+    drawingLayer()?.appendChild(path);
     window.attachDrawingPressHandler?.(path);
     return path;
   }
