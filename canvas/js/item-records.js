@@ -64,10 +64,30 @@
     return colorText(backgroundOf(note.querySelector('.note-body')));
   }
 
+  // Cleaning markup depends on nothing but the markup, and it is most of what writing a note's
+  // record costs: markup unchanged since a note's last record (each save, autosave and undo
+  // snapshot writes every note) reuses the cleaned form. Keyed by element, so it goes with it.
+  const cleanedMarkup = new WeakMap();
+
+  function cleanedOnce(element, kind, raw, clean) {
+    if (!element) return clean(raw);
+    let byKind = cleanedMarkup.get(element);
+    if (!byKind) {
+      byKind = new Map();
+      cleanedMarkup.set(element, byKind);
+    }
+    const known = byKind.get(kind);
+    if (known && known.raw === raw) return known.clean;
+    const cleaned = clean(raw);
+    byKind.set(kind, { raw, clean: cleaned });
+    return cleaned;
+  }
+
   function noteTitle(note) {
     const ns = security();
     const titleElement = note.querySelector('.note-title');
-    const titleHtml = ns.sanitizeTitleHtml(titleElement ? titleElement.innerHTML : '', { allowBlank: true });
+    const titleHtml = cleanedOnce(titleElement, 'title', titleElement ? titleElement.innerHTML : '',
+      (raw) => ns.sanitizeTitleHtml(raw, { allowBlank: true }));
     return { title: ns.sanitizeTitleText(titleHtml, { allowBlank: true }), titleHtml };
   }
 
@@ -100,7 +120,10 @@
     }
     const code = note.querySelector('.code-editor');
     if (code) return codeText(code);
-    if (type === 'sticky') return ns.sanitizeRichHtml(note.querySelector('.sticky-content')?.innerHTML || '', 'sticky');
+    if (type === 'sticky') {
+      const text = note.querySelector('.sticky-content');
+      return cleanedOnce(text, 'sticky', text?.innerHTML || '', (raw) => ns.sanitizeRichHtml(raw, 'sticky'));
+    }
     if (type === 'voice') {
       return ns.sanitizeMediaSource(note.querySelector('.voice-waveform')?.dataset.audioSrc || '', 'voice');
     }
@@ -115,7 +138,9 @@
     }
     const media = note.querySelector('.note-body img');
     if (media && !note.querySelector('.text-editor')) return mediaContent(media, 'image');
-    return ns.sanitizeRichHtml(note.querySelector('.text-editor')?.innerHTML || '', type || 'default');
+    const editor = note.querySelector('.text-editor');
+    const kind = type || 'default';
+    return cleanedOnce(editor, kind, editor?.innerHTML || '', (raw) => ns.sanitizeRichHtml(raw, kind));
   }
 
   function noteBorder(note) {

@@ -219,3 +219,23 @@ test('ids from files cannot reach a prototype through the board maps or the medi
   assert.equal(result.protoRecord, 'image');
   assert.equal(result.resolved, '');
 });
+
+// A note's record reuses the cleaned markup while the markup is unchanged; an edit must still
+// reach the record cleaned, never the earlier text nor the raw markup.
+test('a note record after an edit holds the new markup cleaned, in text and title', async () => {
+  const page = await openBoard();
+  const records = await page.evaluate(() => {
+    const note = document.getElementById(createNote(0, 0, 'First', 'regular', { content: '<p>one</p>' }));
+    const read = () => {
+      const fields = ItemRecords.noteFields(note);
+      return { content: fields.content, titleHtml: fields.titleHtml };
+    };
+    const before = read();
+    const again = read();
+    note.querySelector('.text-editor').innerHTML = '<p>two</p><span onclick="alert(1)">x</span>';
+    note.querySelector('.note-title').innerHTML = 'Second<script>bad()</script>';
+    return { before, again, after: read() };
+  });
+  assert.deepEqual(records.again, records.before);
+  assert.deepEqual(records.after, { content: '<p>two</p><span>x</span>', titleHtml: 'Second' });
+});
