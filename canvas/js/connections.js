@@ -92,15 +92,12 @@
     entry.shown = ends;
   }
 
-  function placeLine(entry) {
-    drawLine(entry, measureLine(entry));
-  }
-
+  // Placed by the caller with updateAll once every new line is in: placing each as it is added
+  // would lay out the growing layer once per line.
   function addConnection(layer, id, noteIds) {
     const entry = { id, noteIds: [noteIds[0], noteIds[1]], line: createLine(id, noteIds) };
     layer.appendChild(entry.line);
     live.set(id, entry);
-    placeLine(entry);
     return entry;
   }
 
@@ -125,6 +122,7 @@
         addConnection(layer, freshConnectionId(), [ids[i], ids[j]]);
       }
     }
+    updateAll();
     writeSavedList();
     window.markProjectDirty?.();
   }
@@ -192,6 +190,7 @@
       const id = given && !live.has(given) && !document.getElementById(given) ? given : freshConnectionId();
       addConnection(layer, id, ends);
     }
+    updateAll();
   }
 
   window.Connections = {
