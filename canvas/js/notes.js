@@ -193,13 +193,20 @@
     }
   }
 
+  // The fill also goes into a data attribute: the text-colour rules key on it, since rules that
+  // read the style attribute restyle every sticky note whenever any inline style changes.
+  function setStickyFill(note, colour) {
+    note.style.backgroundColor = colour;
+    note.style.setProperty('--sticky-fill-color', colour);
+    note.dataset.stickyFill = String(colour || '').trim().toLowerCase();
+  }
+
   function applyColors(note, type, extra, styles) {
     const header = note.querySelector('.note-header');
     const body = note.querySelector('.note-body');
     if (header) header.style.backgroundColor = styles.bg;
     if (type === 'sticky') {
-      note.style.backgroundColor = styles.bg;
-      note.style.setProperty('--sticky-fill-color', styles.bg);
+      setStickyFill(note, styles.bg);
     } else {
       const clean = note.classList.contains('clean-mode');
       const bodyColor = safeColor(extra.bodyBg) || styles.bodyBg;
@@ -410,6 +417,7 @@
     normalizeCodeText,
     recordNoteHistory,
     sendNoteUpdate,
+    setStickyFill,
     isCollabActive,
   });
 })();

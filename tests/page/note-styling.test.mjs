@@ -130,6 +130,23 @@ test('text colours apply to every text area and read back as hex; accents follow
   assert.equal(result.none, null);
 });
 
+test('five sticky fills force their deep text shade, whatever text colour was given; other fills keep it', async () => {
+  const page = await openBoard();
+  const cases = [
+    ['#ff8a80', 'rgb(74, 0, 0)'],
+    ['#82b1ff', 'rgb(0, 47, 108)'],
+    ['#b9f6ca', 'rgb(0, 77, 37)'],
+    ['#FFFF8D', 'rgb(51, 51, 0)'],
+    ['#ea80fc', 'rgb(74, 0, 77)'],
+    ['#fff176', 'rgb(18, 52, 86)'],
+  ];
+  const colours = await page.evaluate((fills) => fills.map((fill) => {
+    const note = document.getElementById(createNote(0, 0, '', 'sticky', { content: 'x', bg: fill, textColor: '#123456' }));
+    return getComputedStyle(note.querySelector('.sticky-content')).color;
+  }), cases.map(([fill]) => fill));
+  assert.deepEqual(colours, cases.map(([, colour]) => colour));
+});
+
 const PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAFklEQVR42mNkaPj/n4GBgYGJgYEBADcJAwE4yJv0AAAAAElFTkSuQmCC';
 
 async function layOutEveryKind(page) {
