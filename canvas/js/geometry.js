@@ -235,8 +235,13 @@
     return points;
   }
 
+  // Only the transform fields shape the cached geometry (path data changes invalidate the cache);
+  // stringifying the whole state cost more than the lookup saved.
   function stateKey(lineState) {
-    return JSON.stringify(lineState || {});
+    if (!lineState) return '';
+    const scale = lineState.scale || {};
+    const translate = lineState.translate || {};
+    return `${lineState.rotation}|${scale.x}|${scale.y}|${translate.x}|${translate.y}`;
   }
 
   // A number read from state or markup, else the fallback (null and '' count as missing, as they
@@ -372,14 +377,28 @@
     return false;
   }
 
+  // A lasso is tested against thousands of drawings; its extent is worked out once per outline
+  // (the lasso grows by appending points while it is drawn).
+  const polygonExtents = new WeakMap();
+  function polygonExtent(polygon) {
+    const cached = polygonExtents.get(polygon);
+    if (cached && cached.length === polygon.length) return cached.extent;
+    const extent = getPointExtent(polygon);
+    polygonExtents.set(polygon, { length: polygon.length, extent });
+    return extent;
+  }
+
+  // The points form one chain: when no segment crosses the outline, the chain lies wholly inside
+  // or wholly outside, so its first point decides. Segments beside the outline's box are skipped.
   function pathIntersectsPolygon(points, polygon) {
     if (!points || points.length === 0 || !polygon || polygon.length < 3) return false;
-    for (const p of points) {
-      if (pointInPolygonCheck(p.x, p.y, polygon)) return true;
-    }
+    if (pointInPolygonCheck(points[0].x, points[0].y, polygon)) return true;
+    const { minX, minY, maxX, maxY } = polygonExtent(polygon);
     for (let i = 1; i < points.length; i += 1) {
       const a = points[i - 1];
       const b = points[i];
+      if (Math.max(a.x, b.x) < minX || Math.min(a.x, b.x) > maxX
+        || Math.max(a.y, b.y) < minY || Math.min(a.y, b.y) > maxY) continue;
       if (segmentIntersectsPolygonEdge(a.x, a.y, b.x, b.y, polygon)) return true;
     }
     return false;
@@ -399,7 +418,7 @@
     if (!polygon || polygon.length < 3) return false;
     const bounds = getTransformedLineBounds(lineElement, lineState);
     if (!bounds) return false;
-    const { minX, minY, maxX, maxY } = getPointExtent(polygon);
+    const { minX, minY, maxX, maxY } = polygonExtent(polygon);
     if (boundsApart(bounds, minX, minY, maxX - minX, maxY - minY)) return false;
     return pathIntersectsPolygon(getTransformedPathPoints(lineElement, lineState), polygon);
   }

@@ -76,6 +76,9 @@ test('strokes meet a box or a lasso by their shape, not their bounding box', asy
     ['not where its path data alone says', 'M 0 0 L 10 0', { rotation: 0, scale: { x: 1, y: 1 }, translate: { x: 500, y: 500 } }, [-5, -5, 20, 10], [[-5, -5], [20, -5], [20, 5]], false, false],
     ['rotated a quarter turn about its centre', 'M 0 50 L 100 50', { rotation: 90, scale: { x: 1, y: 1 }, translate: { x: 0, y: 0 } }, [45, 0, 10, 10], [[45, 0], [55, 0], [55, 10]], true, true],
     ['two-point lasso', 'M 20 20 L 40 40', null, [0, 0, 100, 100], [[0, 0], [100, 100]], true, false],
+    ['in the notch of a U-shaped lasso', 'M 45 10 L 55 60', null, [40, 0, 20, 70], [[0, 0], [30, 0], [30, 70], [70, 70], [70, 0], [100, 0], [100, 100], [0, 100]], true, false],
+    ['starting outside, ending inside the lasso', 'M -50 50 L -20 50 L 50 50', null, [40, 40, 20, 20], [[0, 0], [100, 0], [100, 100], [0, 100]], true, true],
+    ['second piece inside, first outside', 'M -50 -50 L -40 -40 M 50 50 L 60 60', null, [40, 40, 30, 30], [[40, 40], [70, 40], [70, 70], [40, 70]], true, true],
   ];
   const results = await page.evaluate((rows) => {
     const layer = document.getElementById('drawing-layer');
