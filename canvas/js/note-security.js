@@ -216,11 +216,25 @@
     return Boolean(window.DOMPurify && typeof window.DOMPurify.sanitize === 'function');
   }
 
+  // Opening a board cleans each note's markup twice (the file's record, then the note factory);
+  // the second pass finds the first one's result here. Bounded, and only for ordinary sizes.
+  const RICH_MEMO_LIMIT = 4096;
+  const RICH_MEMO_MAX_LENGTH = 65536;
+  const richMemo = new Map();
+
   function sanitizeRichHtml(value, context = 'default') {
     const html = toText(value);
     if (!html) return '';
     if (!hasPurifier()) return escapeHtml(html);
-    return cleanMarkup(html, RICH_TAGS, context).innerHTML;
+    const memoable = html.length <= RICH_MEMO_MAX_LENGTH;
+    const key = `${context}\u0000${html}`;
+    if (memoable && richMemo.has(key)) return richMemo.get(key);
+    const clean = cleanMarkup(html, RICH_TAGS, context).innerHTML;
+    if (memoable) {
+      if (richMemo.size >= RICH_MEMO_LIMIT) richMemo.clear();
+      richMemo.set(key, clean);
+    }
+    return clean;
   }
 
   function sanitizeTitleHtml(value, options = {}) {
