@@ -1,15 +1,20 @@
 // The autosave's media store: the blobs of an unsaved board, kept in the page database beside the
-// snapshot in local storage (which holds no bytes). Never throws to its callers.
+// snapshot in local storage (which holds no bytes). A snapshot too large for local storage is kept
+// here too, as one record. Never throws to its callers.
 (function () {
   'use strict';
 
   const DB_NAME = 'quorvane-autosave-blobs-v1';
-  const DB_VERSION = 1;
+  const DB_VERSION = 2;
   const STORE = 'blobs';
+  // Version 2 adds the snapshot store; the blobs of version 1 stay.
+  const SNAPSHOT_STORE = 'snapshots';
+  const SNAPSHOT_KEY = 'current';
 
   let opening = null;
   let unavailable = false;
 
+  // Every caller awaits this one promise, so their transactions start in call order.
   function openDatabase() {
     if (opening) return opening;
     opening = new Promise((resolve) => {
@@ -22,14 +27,17 @@
         return;
       }
       request.onupgradeneeded = () => {
-        if (!request.result.objectStoreNames.contains(STORE)) {
-          request.result.createObjectStore(STORE, { keyPath: 'resourceId' });
-        }
+        const names = request.result.objectStoreNames;
+        if (!names.contains(STORE)) request.result.createObjectStore(STORE, { keyPath: 'resourceId' });
+        if (!names.contains(SNAPSHOT_STORE)) request.result.createObjectStore(SNAPSHOT_STORE);
       };
       request.onsuccess = () => {
         const db = request.result;
-        // Another page upgrading the database must not wait on us.
-        db.onversionchange = () => db.close();
+        // Another page upgrading the database must not wait on us; a later call opens it anew.
+        db.onversionchange = () => {
+          db.close();
+          opening = null;
+        };
         resolve(db);
       };
       request.onerror = () => {
@@ -40,11 +48,11 @@
         console.warn('[AutosaveBlobCache] IndexedDB open blocked');
         resolve(null);
       };
-    });
-    return opening.then((db) => {
+    }).then((db) => {
       unavailable = !db;
       return db;
     });
+    return opening;
   }
 
   function isAvailable() {
@@ -107,5 +115,50 @@
     }
   }
 
-  window.AutosaveBlobCache = { isAvailable, writeBlobs, readAllBlobs, clearAll };
+  async function writeSnapshot(snapshot) {
+    const db = await openDatabase();
+    if (!db) return false;
+    try {
+      const transaction = db.transaction(SNAPSHOT_STORE, 'readwrite');
+      transaction.objectStore(SNAPSHOT_STORE).put(snapshot, SNAPSHOT_KEY);
+      // Commit now rather than after the put's answer: written while the page goes, a transaction
+      // still waiting for that answer is dropped with the page.
+      transaction.commit?.();
+      await transactionDone(transaction);
+      return true;
+    } catch (error) {
+      console.warn('[AutosaveBlobCache] Snapshot write failed:', error);
+      return false;
+    }
+  }
+
+  async function readSnapshot() {
+    const db = await openDatabase();
+    if (!db) return null;
+    try {
+      const transaction = db.transaction(SNAPSHOT_STORE, 'readonly');
+      const request = transaction.objectStore(SNAPSHOT_STORE).get(SNAPSHOT_KEY);
+      await transactionDone(transaction);
+      return request.result ?? null;
+    } catch (error) {
+      console.warn('[AutosaveBlobCache] Snapshot read failed:', error);
+      return null;
+    }
+  }
+
+  async function clearSnapshot() {
+    const db = await openDatabase();
+    if (!db) return false;
+    try {
+      const transaction = db.transaction(SNAPSHOT_STORE, 'readwrite');
+      transaction.objectStore(SNAPSHOT_STORE).delete(SNAPSHOT_KEY);
+      await transactionDone(transaction);
+      return true;
+    } catch (error) {
+      console.warn('[AutosaveBlobCache] Snapshot clear failed:', error);
+      return false;
+    }
+  }
+
+  window.AutosaveBlobCache = { isAvailable, writeBlobs, readAllBlobs, clearAll, writeSnapshot, readSnapshot, clearSnapshot };
 })();

@@ -23,6 +23,14 @@
   const session = { name: DEFAULT_NAME, saved: false };
   // Blobs already in the media store during this page's life.
   const writtenBlobIds = new Set();
+  // A snapshot text this long did not fit local storage: ones as long or longer go to the page
+  // database at once instead of paying the failed write again.
+  let storageLimitChars = Infinity;
+  // The page database may hold a snapshot (an earlier page may have left one) until a clear that
+  // no database write followed has finished.
+  let snapshotInDatabase = true;
+  let databaseWrites = 0;
+  let snapshotWrites = 0;
   let started = false;
   let recoveryChecked = false;
   let syncHideTimer = null;
@@ -138,14 +146,49 @@
 
   // ---- autosave ----
 
-  function readSnapshot() {
+  function validSnapshot(value) {
+    return value && typeof value === 'object' && value.projectData && typeof value.projectData === 'object' && !Array.isArray(value.projectData)
+      ? value : null;
+  }
+
+  function readStoredSnapshot() {
     try {
-      const value = JSON.parse(localStorage.getItem(AUTOSAVE_KEY));
-      return value && typeof value === 'object' && value.projectData && typeof value.projectData === 'object' && !Array.isArray(value.projectData)
-        ? value : null;
+      return validSnapshot(JSON.parse(localStorage.getItem(AUTOSAVE_KEY)));
     } catch (error) {
       return null;
     }
+  }
+
+  async function readDatabaseSnapshot() {
+    const store = window.AutosaveBlobCache;
+    if (!store?.isAvailable()) return null;
+    try {
+      return validSnapshot(await store.readSnapshot());
+    } catch (error) {
+      return null;
+    }
+  }
+
+  const cachedTime = (snapshot) => {
+    const time = Date.parse(snapshot.cachedAt);
+    return Number.isFinite(time) ? time : -Infinity;
+  };
+
+  // The snapshot lives in local storage or, when it was too large there, in the page database;
+  // should both hold one, the newer wins.
+  async function readSnapshot() {
+    const stored = readStoredSnapshot();
+    const kept = await readDatabaseSnapshot();
+    if (!stored || !kept) return stored || kept;
+    return cachedTime(kept) > cachedTime(stored) ? kept : stored;
+  }
+
+  function clearDatabaseSnapshot(store) {
+    const writesBefore = databaseWrites;
+    return store.clearSnapshot().then((ok) => {
+      if (ok && writesBefore === databaseWrites) snapshotInDatabase = false;
+      return ok;
+    });
   }
 
   function clearNonLiveAutosaveCache() {
@@ -158,6 +201,7 @@
     const store = window.AutosaveBlobCache;
     if (store?.isAvailable()) {
       store.clearAll().catch((error) => console.warn('[ProjectShell] Blob cache clear failed:', error));
+      clearDatabaseSnapshot(store);
     }
   }
 
@@ -168,21 +212,60 @@
       && typeof window.serializeProjectData === 'function';
   }
 
-  // Writes the snapshot at once; the media bytes follow asynchronously (the returned promise).
+  // Writes the snapshot at once when it fits local storage; the returned promise ends when a
+  // database copy of it and the media bytes are written too.
   function writeNonLiveAutosaveCache() {
     if (!shouldAutosave()) return Promise.resolve(false);
     const projectData = window.serializeProjectData();
+    const snapshot = {
+      saved: false,
+      cachedAt: new Date().toISOString(),
+      localProjectName: session.name,
+      projectData,
+    };
+    return Promise.all([writeSnapshot(snapshot), writeNewBlobs(projectData)]).then(([kept, media]) => kept && media);
+  }
+
+  function writeSnapshot(snapshot) {
+    const write = ++snapshotWrites;
+    const store = window.AutosaveBlobCache;
+    let text;
+    let storageError = null;
     try {
-      localStorage.setItem(AUTOSAVE_KEY, JSON.stringify({
-        saved: false,
-        cachedAt: new Date().toISOString(),
-        localProjectName: session.name,
-        projectData,
-      }));
+      text = JSON.stringify(snapshot);
+      if (text.length < storageLimitChars) {
+        localStorage.setItem(AUTOSAVE_KEY, text);
+        // An older copy in the database would be offered beside this one.
+        if (snapshotInDatabase && store?.isAvailable()) clearDatabaseSnapshot(store);
+        return Promise.resolve(true);
+      }
     } catch (error) {
-      console.warn('[ProjectShell] Failed to write autosave cache:', error);
+      storageError = error;
+      if (typeof text === 'string') storageLimitChars = Math.min(storageLimitChars, text.length);
     }
-    return writeNewBlobs(projectData);
+    if (typeof text !== 'string' || !store?.isAvailable()) {
+      console.warn('[ProjectShell] Failed to write autosave cache:', storageError || new Error('no room in local storage'));
+      return Promise.resolve(false);
+    }
+    return writeDatabaseSnapshot(store, snapshot, write);
+  }
+
+  async function writeDatabaseSnapshot(store, snapshot, write) {
+    databaseWrites += 1;
+    snapshotInDatabase = true;
+    if (!(await store.writeSnapshot(snapshot))) {
+      console.warn('[ProjectShell] Failed to write autosave cache:', new Error('the page database refused the snapshot'));
+      return false;
+    }
+    // The older snapshot that did not fit must not stay behind, unless a newer one took its place.
+    if (write === snapshotWrites) {
+      try {
+        localStorage.removeItem(AUTOSAVE_KEY);
+      } catch (error) {
+        console.warn('[ProjectShell] Failed to clear autosave cache:', error);
+      }
+    }
+    return true;
   }
 
   // The media of the snapshot (only those its board refers to), each once per page.
@@ -227,7 +310,8 @@
       } catch (error) {
         console.warn('[ProjectShell] Saving the settings before close failed:', error);
       }
-      // The snapshot is written at once; the media get what is left of the host's wait.
+      // A snapshot that fits local storage is written at once; a database copy and the media get
+      // what is left of the host's wait.
       const limit = Number(event?.payload?.timeoutMs) || HOST_CLOSE_WAIT_MS;
       await Promise.race([
         flushAutosaveBeforeClose(),
@@ -270,7 +354,7 @@
   }
 
   async function offerRecovery() {
-    const snapshot = readSnapshot();
+    const snapshot = await readSnapshot();
     if (!snapshot) return;
     if (snapshot.saved === true || session.saved) {
       clearNonLiveAutosaveCache();

@@ -31,11 +31,17 @@ async function storedBlobIds(page) {
   return page.evaluate(async () => (await AutosaveBlobCache.readAllBlobs()).map((record) => record.resourceId));
 }
 
+// The check reads the page database too, so the offer may come a moment after its timer.
 async function reloadAndOffer(page) {
   await page.reload({ waitUntil: 'load' });
   await ready(page);
   await page.clock.runFor(400);
-  return dialogTitle(page);
+  for (let i = 0; i < 20; i++) {
+    const title = await dialogTitle(page);
+    if (title) return title;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  return null;
 }
 
 async function answerOffer(page, label) {
@@ -139,4 +145,154 @@ test('a corrupt snapshot is ignored at start and overwritten by the next autosav
   await page.evaluate(() => createNote(100, 100, 'Fresh', 'regular', {}));
   await page.clock.runFor(15000);
   assert.equal((await snapshot(page)).projectData.notes[0].title, 'Fresh');
+});
+
+// Fills local storage with entries short enough that the storage guard never purges them, until
+// not even a small snapshot fits.
+const fillLocalStorage = (page) => page.evaluate(() => {
+  let count = 0;
+  for (const size of [9000, 300, 10, 1]) {
+    try {
+      for (;;) localStorage.setItem(`filler-${count++}`, 'x'.repeat(size));
+    } catch (error) { /* full at this size; go on with smaller entries */ }
+  }
+});
+const removeFiller = (page) => page.evaluate(() => {
+  for (const key of Object.keys(localStorage)) if (key.startsWith('filler-')) localStorage.removeItem(key);
+});
+const databaseSnapshot = (page) => page.evaluate(() => AutosaveBlobCache.readSnapshot());
+
+async function eventually(check, what) {
+  for (let i = 0; i < 100; i++) {
+    if (await check()) return;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  assert.fail(`timed out waiting for ${what}`);
+}
+
+// Counts the page's attempts to write the snapshot key into local storage.
+const countStorageWrites = (page) => page.evaluate((key) => {
+  window.__autosaveStorageWrites = 0;
+  const setItem = Storage.prototype.setItem;
+  Storage.prototype.setItem = function (name, value) {
+    if (name === key) window.__autosaveStorageWrites += 1;
+    return setItem.call(this, name, value);
+  };
+}, AUTOSAVE_KEY);
+
+test('a board that does not fit local storage is autosaved to the page database and recovered', async () => {
+  const page = await openBoard();
+  await page.clock.runFor(400);
+  await page.evaluate(() => {
+    createNote(100, 100, 'First', 'regular', {});
+    setLocalProjectSessionMeta({ name: 'Big Board' });
+  });
+  await page.clock.runFor(15000);
+  assert.equal((await snapshot(page)).projectData.notes.length, 1);
+
+  await fillLocalStorage(page);
+  await countStorageWrites(page);
+  await page.evaluate(() => createNote(400, 100, 'Second', 'regular', {}));
+  await page.clock.runFor(15000);
+  await eventually(async () => (await databaseSnapshot(page)) && !(await snapshot(page)),
+    'the database copy, and the older copy in local storage gone');
+  const kept = await databaseSnapshot(page);
+  assert.equal(kept.saved, false);
+  assert.equal(kept.localProjectName, 'Big Board');
+  assert.deepEqual(kept.projectData.notes.map((note) => note.title), ['First', 'Second']);
+
+  // Once too large, snapshots as large go to the database without trying local storage again;
+  // the close path waits for that write.
+  await page.evaluate(() => createNote(700, 100, 'Third', 'regular', {}));
+  assert.equal(await page.evaluate(() => flushAutosaveBeforeClose()), true);
+  assert.deepEqual((await databaseSnapshot(page)).projectData.notes.map((note) => note.title), ['First', 'Second', 'Third']);
+  assert.equal(await page.evaluate(() => window.__autosaveStorageWrites), 1, 'only the first attempt tried local storage');
+
+  assert.equal(await reloadAndOffer(page), 'Recover Unsaved Project');
+  await answerOffer(page, 'Recover');
+  await page.waitForFunction(() => document.querySelectorAll('#canvas-content > .note').length === 3);
+  assert.deepEqual(await noteTitles(page), ['First', 'Second', 'Third']);
+  assert.deepEqual(await page.evaluate(() => getLocalProjectSessionMeta()), { name: 'Big Board', saved: false });
+  await eventually(async () => (await databaseSnapshot(page)) === null, 'the database copy cleared after the recovery');
+  assert.equal(await snapshot(page), null);
+});
+
+// Chromium keeps a database write started while a reload tears the page down only now and then,
+// so the page's going away is dispatched here without leaving; the host's close waits instead.
+test('the page going away starts the database write of a board that does not fit local storage', async () => {
+  const page = await openBoard();
+  await page.clock.runFor(400);
+  await fillLocalStorage(page);
+  await page.evaluate(() => createNote(100, 100, 'Written on close', 'regular', {}));
+  await page.evaluate(() => window.dispatchEvent(new PageTransitionEvent('pagehide')));
+  await eventually(async () => (await databaseSnapshot(page))?.projectData.notes[0].title === 'Written on close',
+    'the database copy');
+  assert.equal(await snapshot(page), null);
+});
+
+test('a later snapshot that fits local storage again replaces the database copy', async () => {
+  const page = await openBoard();
+  await page.clock.runFor(400);
+  await fillLocalStorage(page);
+  await page.evaluate(() => {
+    for (let i = 0; i < 5; i++) createNote(100 + i * 300, 100, `Large ${i}`, 'regular', { content: 'words '.repeat(200) });
+  });
+  await page.evaluate(() => writeNonLiveAutosaveCache());
+  assert.equal((await databaseSnapshot(page)).projectData.notes.length, 5);
+
+  await removeFiller(page);
+  await page.evaluate(() => {
+    clearCanvas({ skipDirtyMark: true });
+    createNote(100, 100, 'Small', 'regular', {});
+  });
+  await page.clock.runFor(15000);
+  assert.deepEqual((await snapshot(page)).projectData.notes.map((note) => note.title), ['Small']);
+  await eventually(async () => (await databaseSnapshot(page)) === null, 'the database copy removed');
+
+  assert.equal(await reloadAndOffer(page), 'Recover Unsaved Project');
+  await answerOffer(page, 'Recover');
+  await page.waitForFunction(() => document.querySelectorAll('#canvas-content > .note').length === 1);
+  assert.deepEqual(await noteTitles(page), ['Small']);
+  assert.equal(await dialogTitle(page), null, 'offered once');
+});
+
+test('the recovery check takes the newer snapshot of the two places; recovering or discarding clears both', async () => {
+  const CORRUPT = 'corrupt';
+  const cases = [
+    { name: 'database newer', stored: ['In storage', 1], database: ['In database', 2], answer: 'Recover', recovered: ['In database'] },
+    { name: 'storage newer', stored: ['In storage', 2], database: ['In database', 1], answer: 'Recover', recovered: ['In storage'] },
+    { name: 'only the database', stored: null, database: ['In database', 1], answer: 'Recover', recovered: ['In database'] },
+    { name: 'corrupt in storage', stored: CORRUPT, database: ['In database', 1], answer: 'Recover', recovered: ['In database'] },
+    { name: 'corrupt in the database', stored: ['In storage', 1], database: CORRUPT, answer: 'Recover', recovered: ['In storage'] },
+    { name: 'discarded', stored: ['In storage', 1], database: ['In database', 2], answer: 'Discard', recovered: [] },
+  ];
+  const page = await openBoard();
+  await page.clock.runFor(400);
+  for (const { name, stored, database, answer, recovered } of cases) {
+    await page.evaluate(async ({ key, stored, database, corrupt }) => {
+      // A corrupt record carries the newest time so that it would win if it were read.
+      const record = (entry) => {
+        if (entry === corrupt) return { saved: false, cachedAt: new Date(Date.UTC(2030, 0, 1)).toISOString(), projectData: [1, 2] };
+        const [title, minute] = entry;
+        createNote(100, 100, title, 'regular', {});
+        const projectData = serializeProjectData();
+        clearCanvas({ skipDirtyMark: true });
+        return { saved: false, cachedAt: new Date(Date.UTC(2024, 0, 1, 12, minute)).toISOString(), localProjectName: title, projectData };
+      };
+      clearCanvas({ skipDirtyMark: true });
+      const inStorage = stored && (stored === corrupt ? '{"saved": false, "projectData": [1' : JSON.stringify(record(stored)));
+      const inDatabase = database && record(database);
+      // An empty, clean board that leaves nothing behind when the page goes.
+      markProjectClean();
+      if (inStorage) localStorage.setItem(key, inStorage);
+      if (inDatabase) await AutosaveBlobCache.writeSnapshot(inDatabase);
+    }, { key: AUTOSAVE_KEY, stored, database, corrupt: CORRUPT });
+
+    assert.equal(await reloadAndOffer(page), 'Recover Unsaved Project', name);
+    await answerOffer(page, answer);
+    await page.waitForFunction((count) => document.querySelectorAll('#canvas-content > .note').length === count, recovered.length);
+    assert.deepEqual(await noteTitles(page), recovered, name);
+    await eventually(async () => (await databaseSnapshot(page)) === null && (await snapshot(page)) === null, `${name}: both places cleared`);
+  }
+  assert.equal(await reloadAndOffer(page), null, 'nothing is offered after a discard');
 });
