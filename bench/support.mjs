@@ -69,14 +69,22 @@ export function treeRssBytes(root) {
 }
 
 // The largest web-page (renderer) process under a process: the page in use when one is open.
+// Renderers forked from a zygote keep the zygote's command line unless the browser renames them
+// (Qt WebEngine does not), so a zygote's child counts as a renderer too.
 export function largestRendererRssBytes(root) {
+  const parentOf = processTable();
+  const commandLineOf = (pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+    } catch {
+      return '';
+    }
+  };
   let largest = 0;
   for (const pid of descendants(root)) {
-    let commandLine = '';
-    try {
-      commandLine = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
-    } catch { continue; }
-    if (commandLine.includes('--type=renderer')) largest = Math.max(largest, rssBytes(pid));
+    const commandLine = commandLineOf(pid);
+    const forkedFromZygote = commandLine.includes('--type=zygote') && commandLineOf(parentOf.get(pid)).includes('--type=zygote');
+    if (commandLine.includes('--type=renderer') || forkedFromZygote) largest = Math.max(largest, rssBytes(pid));
   }
   return largest;
 }
