@@ -417,7 +417,6 @@
     normalizeCodeText,
     recordNoteHistory,
     sendNoteUpdate,
-    setStickyFill,
     isCollabActive,
   });
 })();

@@ -157,32 +157,35 @@
     return entry;
   }
 
+  // Keeps a layer's highest value under `maxKey` and how many items hold it under `countKey`.
+  function countTop(entry, maxKey, countKey, value) {
+    if (value === null) return;
+    if (entry[maxKey] === null || value > entry[maxKey]) {
+      entry[maxKey] = value;
+      entry[countKey] = 1;
+    } else if (value === entry[maxKey]) {
+      entry[countKey] += 1;
+    }
+  }
+
+  function uncountTop(entry, maxKey, countKey, value) {
+    if (value === null || value !== entry[maxKey]) return;
+    entry[countKey] -= 1;
+    if (entry[countKey] <= 0) entry.stale = true;
+  }
+
   function countItem(element, layerId) {
     if (!layerId || !stats) return;
     const entry = statsFor(layerId);
     if (isDrawing(element)) {
       const order = readOrder(element);
       entry.drawings += 1;
-      if (order !== null) {
-        if (entry.maxOrder === null || order > entry.maxOrder) {
-          entry.maxOrder = order;
-          entry.atMaxOrder = 1;
-        } else if (order === entry.maxOrder) {
-          entry.atMaxOrder += 1;
-        }
-      }
+      countTop(entry, 'maxOrder', 'atMaxOrder', order);
       counted.set(element, { layer: layerId, value: order });
     } else {
       const offset = readOffset(element);
       entry.notes += 1;
-      if (offset !== null) {
-        if (offset > entry.maxOffset) {
-          entry.maxOffset = offset;
-          entry.atMaxOffset = 1;
-        } else if (offset === entry.maxOffset) {
-          entry.atMaxOffset += 1;
-        }
-      }
+      countTop(entry, 'maxOffset', 'atMaxOffset', offset);
       counted.set(element, { layer: layerId, value: offset });
     }
   }
@@ -195,16 +198,10 @@
     if (!entry) return;
     if (isDrawing(element)) {
       entry.drawings -= 1;
-      if (record.value !== null && record.value === entry.maxOrder) {
-        entry.atMaxOrder -= 1;
-        if (entry.atMaxOrder <= 0) entry.stale = true;
-      }
+      uncountTop(entry, 'maxOrder', 'atMaxOrder', record.value);
     } else {
       entry.notes -= 1;
-      if (record.value !== null && record.value === entry.maxOffset) {
-        entry.atMaxOffset -= 1;
-        if (entry.atMaxOffset <= 0) entry.stale = true;
-      }
+      uncountTop(entry, 'maxOffset', 'atMaxOffset', record.value);
     }
   }
 
