@@ -8,7 +8,10 @@ const session = pageSession();
 
 async function openBoard(options = {}) {
   const page = await session.open(options);
-  await page.waitForFunction(() => typeof window.handleGlobalKeydown === 'function' && state.hotkeys['tool-move']);
+  // The tests press and click like a user: once the page is up, not while its load sequence still
+  // sets the tool and the boot overlay takes the clicks.
+  await page.waitForFunction(() => typeof window.handleGlobalKeydown === 'function' && state.hotkeys['tool-move']
+    && !document.getElementById('boot-loading-overlay'), null, { timeout: 20000 });
   return page;
 }
 
