@@ -46,7 +46,7 @@ std::string buildContentPolicy(std::span<const PolicyDirective> directives, cons
             policy += ' ';
             policy += source;
         }
-        if (directive.name == "script-src") {
+        if (directive.name == "script-src" || directive.name == "script-src-elem") {
             if (!sources.scriptNonce.empty()) {
                 policy += " 'nonce-";
                 policy += sources.scriptNonce;

@@ -26,7 +26,8 @@ struct PolicySources {
     std::span<const std::string_view> inlineScriptDigests;
 };
 
-// The configured directives in order, with the nonce and digests added to script-src only.
+// The configured directives in order, with the nonce and digests added to script-src and
+// script-src-elem: those are the only scripts a page may run.
 // The style nonce is deliberately not added to style-src: a nonce there would make browsers
 // ignore 'unsafe-inline' and refuse every style attribute and run-time style element.
 std::string buildContentPolicy(std::span<const PolicyDirective> directives, const PolicySources& sources,

@@ -1,6 +1,6 @@
 // How the web view treats the page: it never leaves the local origin, new windows go to the
 // system browser (web addresses only), downloads go through a save dialog, the web view's own
-// zoom is off, and only the microphone is granted, to the local page.
+// zoom is off, only the microphone is granted, to the local page, and only the page's own scripts run.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import {
   sleep, startDisplay, startHostWithStandIns, waitFor, windowGeometry, xdotool,
 } from '../support/host-harness.mjs';
+import { injectScripts } from '../support/script-injections.mjs';
 
 const START_PAGE = 'host://host.localhost/canvas/index.html';
 let screen;
@@ -37,6 +38,21 @@ test('the main frame stays on the local page', async () => {
     assert.equal(host.page.url(), START_PAGE, target);
     assert.equal(await host.page.evaluate(() => window.stillHere), true, `${target} replaced the page`);
   }
+});
+
+test("the page's own scripts run; injected handlers, inline scripts and javascript: links do not", async () => {
+  const own = await host.page.evaluate(() => ({
+    libraries: [typeof JSZip, typeof DOMPurify],
+    modules: [typeof NoteSecurity, typeof createNote],
+    themeBootstrap: document.documentElement.dataset.bootTheme,
+    bridge: typeof __HOST__,
+  }));
+  assert.deepEqual(own, {
+    libraries: ['function', 'function'], modules: ['object', 'function'], themeBootstrap: 'light', bridge: 'object',
+  });
+  const result = await host.page.evaluate(injectScripts);
+  assert.deepEqual(result.ran, [], `ran: ${result.ran.join(', ')}`);
+  assert.deepEqual(result.violated, ['script-src-attr', 'script-src-elem']);
 });
 
 test('new windows: web addresses go to the system browser, nothing else opens', async () => {

@@ -2,6 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { pageSession } from '../support/page-harness.mjs';
+import { injectScripts } from '../support/script-injections.mjs';
 
 const session = pageSession();
 
@@ -21,6 +22,13 @@ test('boots with no policy violation and runs its inline scripts and libraries',
   assert.equal(await page.evaluate(() => typeof JSZip), 'function');
   const integrity = await page.evaluate(() => document.querySelector('script[src*="jszip"]').integrity);
   assert.match(integrity, /^sha384-/);
+});
+
+test('injected handlers, inline scripts, javascript: links and srcdoc frames do not run', async () => {
+  const page = await session.open({ expectProblems: [/script-src-(attr|elem)/] });
+  const result = await page.evaluate(injectScripts);
+  assert.deepEqual(result.ran, [], `ran: ${result.ran.join(', ')}`);
+  assert.deepEqual(result.violated, ['script-src-attr', 'script-src-elem']);
 });
 
 test('style attributes and style elements made at run time are allowed', async () => {

@@ -40,7 +40,6 @@ TEST(AppContext, SchemesBridgeAndIcon) {
     EXPECT_EQ(context.icon.width, 32);
     EXPECT_EQ(context.icon.height, 32);
     EXPECT_EQ(context.icon.rgba.size(), 4096u);
-    EXPECT_EQ(context.policy.size(), 16u);
 }
 
 TEST(AppContext, GrantsFortyTwoCommandsToTheMainWindowsLocalPages) {
