@@ -10,7 +10,6 @@
   const CSS_LENGTH = /^-?\d+(\.\d+)?(px|%|em|rem)?$/i;
   // SVG path data: commands, numbers, separators. Anything else is not a path we drew.
   const PATH_DATA = /^[MmLlHhVvCcSsQqTtAaZz0-9eE.,+\-\s]*$/;
-  const SAFE_ID = /^[A-Za-z0-9_-]{1,180}$/;
 
   const security = () => window.NoteSecurity;
 
@@ -326,7 +325,8 @@
     const rotation = finiteNumber(legacy ? legacy.rotation : source.rotation);
     const layer = typeof source.layer === 'string' ? source.layer.trim() : '';
     const layerOrder = finiteNumber(source.layerOrder);
-    if (layer && !SAFE_ID.test(layer)) changed = true;
+    const layerOk = security().isSafeDomId(layer);
+    if (layer && !layerOk) changed = true;
     const points = window.normalizeLinePoints ? window.normalizeLinePoints(source.points) : null;
     return {
       changed,
@@ -335,7 +335,7 @@
         stroke,
         fill,
         width: width === null || width < 0 ? 2 : width,
-        layer: SAFE_ID.test(layer) ? layer : '',
+        layer: layerOk ? layer : '',
         layerOrder: layerOrder === null ? null : Math.max(0, layerOrder),
         dash: Boolean(source.dash),
         arrow: source.arrow === true || source.arrow === 'true',
@@ -437,6 +437,6 @@
     buildDrawing,
     buildDrawings,
     finiteNumber,
-    isSafeId: (value) => typeof value === 'string' && SAFE_ID.test(value),
+    isSafeId: (value) => security().isSafeDomId(value),
   };
 })();

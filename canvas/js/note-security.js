@@ -9,7 +9,11 @@
   const TITLE_MAX_LENGTH = 300;
   const LAYER_NAME_MAX_LENGTH = 120;
   const FONT_FAMILY_MAX_LENGTH = 120;
-  const SAFE_ID = /^[A-Za-z0-9_-]{1,180}$/;
+  // Ids from outside keep the product's shape, a word, a hyphen, then more ("note-1712-42"). No
+  // script name holds a hyphen, so such an element never shadows a page global through the
+  // browser's named access (an element "clearCurrentProject" would stand in for that function).
+  const SAFE_ID = /^(?=.{2,180}$)[A-Za-z0-9_]+-[A-Za-z0-9_-]*$/;
+  const ID_PREFIX = /^[A-Za-z0-9_-]{1,40}$/;
   const SAFE_REF = /^ref:[A-Za-z0-9._-]+$/;
   const TEXT_ALIGNS = ['left', 'right', 'center', 'justify'];
   const STICKY_SHAPES = ['square', 'rounded', 'circle', 'diamond', 'heart', 'hexagon', 'speech-bubble'];
@@ -84,11 +88,15 @@
     return size >= 2 && size <= 256;
   }
 
+  function isSafeDomId(value) {
+    return typeof value === 'string' && SAFE_ID.test(value);
+  }
+
   function sanitizeDomId(value, fallbackPrefix = 'item') {
     const text = toText(value).trim();
     if (SAFE_ID.test(text)) return text;
     const prefix = toText(fallbackPrefix).trim().toLowerCase().slice(0, 40);
-    const safePrefix = SAFE_ID.test(prefix) ? prefix : 'item';
+    const safePrefix = ID_PREFIX.test(prefix) ? prefix : 'item';
     return `${safePrefix}-${Date.now()}-${Math.floor(Math.random() * 1000000)}`;
   }
 
@@ -374,6 +382,7 @@
 
   window.NoteSecurity = {
     sanitizeDomId,
+    isSafeDomId,
     sanitizeAlign,
     sanitizeStickyShape,
     sanitizeBorderStyle,

@@ -169,7 +169,7 @@ test('ids, alignments, shapes and border fields fall back safely', async () => {
   assert.equal(result.okId, 'note-1_a');
   assert.match(result.longId, /^layer-\d+-\d{1,6}$/);
   assert.match(result.badPrefix, /^item-\d+-\d{1,6}$/);
-  assert.equal(result.proto, '__proto__', 'a safe id, kept; maps keyed by it must not use prototypes');
+  assert.match(result.proto, /^item-\d+-\d{1,6}$/, 'a prototype name is no id');
   assert.deepEqual(result.align, ['right', 'center']);
   assert.deepEqual(result.shape, ['heart', 'square']);
   assert.deepEqual(result.style, ['dashed', 'solid']);
@@ -210,8 +210,8 @@ test('ids from files cannot reach a prototype through the board maps or the medi
       resolved: ResourceManager.resolveContent('ref:hasOwnProperty'),
     };
   });
-  assert.equal(result.id, '__proto__');
-  assert.ok(result.noteIsOwn);
+  assert.match(result.id, /^note-\d+-\d{1,6}$/);
+  assert.equal(result.noteIsOwn, false);
   assert.equal(result.polluted, false);
   assert.equal(result.lookup, null);
   assert.equal(result.downloaded, true);
