@@ -3,15 +3,15 @@
 // built to harm the page, and a paste that breaks off part-way.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { pageSession, watchPage } from '../support/page-harness.mjs';
+import { HANDLER_REPORTS, pageSession, watchPage } from '../support/page-harness.mjs';
 
 const session = pageSession();
 
 // A 1 x 1 GIF; the PNG is drawn in the page.
 const GIF_1X1 = 'R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==';
 
-async function openBoard() {
-  const page = await session.open();
+async function openBoard(options = {}) {
+  const page = await session.open(options);
   await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: session.url('') });
   await page.waitForFunction(() => typeof window.pasteFromClipboard === 'function' && typeof window.createNote === 'function');
   await page.evaluate(() => {
@@ -227,7 +227,7 @@ test('text from another program is never pasted onto the board, but goes into a 
 });
 
 test('a hostile payload is cleaned like a file, and an oversized or foreign one is refused', async () => {
-  const page = await openBoard();
+  const page = await openBoard({ expectProblems: [HANDLER_REPORTS] });
   const payload = {
     source: 'quorvane-internal',
     version: 1,

@@ -2,12 +2,12 @@
 // what a loaded list may carry, the unsaved mark, drawing order and the panel's own controls.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { pageSession } from '../support/page-harness.mjs';
+import { HANDLER_REPORTS, pageSession } from '../support/page-harness.mjs';
 
 const session = pageSession();
 
-async function openBoard() {
-  const page = await session.open();
+async function openBoard(options = {}) {
+  const page = await session.open(options);
   await page.waitForFunction(() => window.LayerPanel && document.getElementById('layer-panel') && typeof window.createNote === 'function');
   return page;
 }
@@ -109,7 +109,7 @@ test('hidden layers hide their items and are never selected; opacity fades them'
 });
 
 test('a loaded list keeps layers with a repeated id under a fresh one and shows names as text', async () => {
-  const page = await openBoard();
+  const page = await openBoard({ expectProblems: [HANDLER_REPORTS] });
   const result = await page.evaluate(() => {
     window.__pwned = 0;
     state.layers = [

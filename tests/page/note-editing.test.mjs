@@ -2,12 +2,12 @@
 // operations and renaming a title in place.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { pageSession } from '../support/page-harness.mjs';
+import { HANDLER_REPORTS, pageSession } from '../support/page-harness.mjs';
 
 const session = pageSession();
 
-async function openBoard() {
-  const page = await session.open();
+async function openBoard(options = {}) {
+  const page = await session.open(options);
   await page.waitForFunction(() => typeof window.createNote === 'function' && !document.getElementById('boot-loading-overlay'),
     null, { timeout: 15000 });
   return page;
@@ -35,7 +35,7 @@ test('typing in a text note records one content step per pause; undo restores th
 });
 
 test('pasted markup with handlers is cleaned when the step is taken', async () => {
-  const page = await openBoard();
+  const page = await openBoard({ expectProblems: [HANDLER_REPORTS] });
   const html = await page.evaluate(async () => {
     const view = getVisibleViewport();
     const id = createNote(view.x + 200, view.y + 150, 'Paste', 'regular', {});

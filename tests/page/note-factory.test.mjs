@@ -2,14 +2,14 @@
 // titles, ids, media content, code text and colours that come from outside.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { pageSession } from '../support/page-harness.mjs';
+import { HANDLER_REPORTS, pageSession } from '../support/page-harness.mjs';
 
 const session = pageSession();
 
 const PNG_1X1 = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
 
-async function openBoard() {
-  const page = await session.open();
+async function openBoard(options = {}) {
+  const page = await session.open(options);
   await page.waitForFunction(() => typeof window.createNote === 'function');
   return page;
 }
@@ -77,7 +77,7 @@ test('every basic kind gets its size, classes and children', async () => {
 });
 
 test('titles: blank becomes Untitled unless allowed, markup is cleaned, the kind name is normalised', async () => {
-  const page = await openBoard();
+  const page = await openBoard({ expectProblems: [HANDLER_REPORTS] });
   const result = await page.evaluate(() => {
     const read = (id) => {
       const el = document.getElementById(id);

@@ -2,12 +2,13 @@
 // border fields; markup from outside is parsed inertly, so nothing in it loads or runs.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { pageSession } from '../support/page-harness.mjs';
+import { HANDLER_REPORTS, pageSession } from '../support/page-harness.mjs';
 
 const session = pageSession();
 
+// Markup with handler attributes is the input of most tests here.
 async function openBoard() {
-  const page = await session.open();
+  const page = await session.open({ expectProblems: [HANDLER_REPORTS] });
   await page.waitForFunction(() => Boolean(window.NoteSecurity && window.DOMPurify));
   return page;
 }

@@ -4,15 +4,15 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { pageSession } from '../support/page-harness.mjs';
+import { HANDLER_REPORTS, pageSession } from '../support/page-harness.mjs';
 
 const session = pageSession();
 const FIXTURES = join(import.meta.dirname, 'fixtures', 'project-files');
 const SAFE_ID = /^[A-Za-z0-9_-]{1,180}$/;
 const PNG_RED = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
 
-async function openBoard() {
-  const page = await session.open();
+async function openBoard(options = {}) {
+  const page = await session.open(options);
   await page.waitForFunction(() => typeof window.createNote === 'function' && typeof window.handleFileImport === 'function');
   return page;
 }
@@ -117,7 +117,7 @@ test('a stored zoom goes through the same clamp and detail tiers as any zoom', a
 });
 
 test('a hostile document: colliding and malformed ids, markup in titles, foreign colours and paths', async () => {
-  const page = await openBoard();
+  const page = await openBoard({ expectProblems: [HANDLER_REPORTS] });
   await openFixture(page, 'hostile.json');
   const result = await page.evaluate((rowSource) => {
     const row = new Function(`return (${rowSource})`)();

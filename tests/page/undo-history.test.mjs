@@ -2,12 +2,12 @@
 // what each command kind brings back, and the History menu.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { pageSession } from '../support/page-harness.mjs';
+import { HANDLER_REPORTS, pageSession } from '../support/page-harness.mjs';
 
 const session = pageSession();
 
-async function openBoard() {
-  const page = await session.open();
+async function openBoard(options = {}) {
+  const page = await session.open(options);
   await page.waitForFunction(() => typeof window.createNote === 'function' && typeof window.historyPush === 'function');
   await page.evaluate(() => window.historyClear());
   return page;
@@ -202,7 +202,7 @@ test('undoing a deletion brings the note back whole: minimised, pinned, accent c
 });
 
 test('property, transform and drawing steps restore what was there before', async () => {
-  const page = await openBoard();
+  const page = await openBoard({ expectProblems: [HANDLER_REPORTS] });
   const result = await page.evaluate(async () => {
     const id = createNote(100, 100, 'Title', 'regular', { content: 'first' });
     const note = document.getElementById(id);

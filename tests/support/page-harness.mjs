@@ -53,6 +53,10 @@ export function watchPage(page) {
   return problems;
 }
 
+// The browser reports (and blocks) every handler attribute of hostile markup, even while the
+// sanitiser parses it in an inert document. Tests that feed such markup on purpose expect these.
+export const HANDLER_REPORTS = /script-src-attr/;
+
 const VIOLATION_PROBE = () => {
   document.addEventListener('securitypolicyviolation', (event) => {
     console.error(`Refused to load ${event.blockedURI} (Content Security Policy ${event.violatedDirective})`);
