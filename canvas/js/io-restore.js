@@ -24,10 +24,11 @@
     }
   }
 
-  // The given id when it is well formed and still free, else a fresh one.
+  // The given id when it is well formed and still free, else a fresh one. Layer ids name no
+  // element, so they keep their wider form.
   function claimId(value, prefix, taken) {
-    const clean = security().sanitizeDomId(value, prefix);
-    const id = clean === value && !taken.has(clean) && !document.getElementById(clean) ? clean : freshId(prefix, taken);
+    const wellFormed = prefix === 'layer' ? security().isSafeLayerId(value) : security().isSafeDomId(value);
+    const id = wellFormed && !taken.has(value) && !document.getElementById(value) ? value : freshId(prefix, taken);
     taken.add(id);
     return id;
   }
@@ -227,7 +228,7 @@
     }
 
     note.content = ns.sanitizeContentForType(note.type, note.content);
-    note.layer = typeof source.layer === 'string' && records().isSafeId(source.layer.trim()) ? source.layer.trim() : '';
+    note.layer = typeof source.layer === 'string' && security().isSafeLayerId(source.layer.trim()) ? source.layer.trim() : '';
 
     const differs = (key) => before[key] !== undefined && before[key] !== note[key];
     const changed = before.title !== note.title && !(before.title === undefined && note.title === '')

@@ -325,7 +325,7 @@
     const rotation = finiteNumber(legacy ? legacy.rotation : source.rotation);
     const layer = typeof source.layer === 'string' ? source.layer.trim() : '';
     const layerOrder = finiteNumber(source.layerOrder);
-    const layerOk = security().isSafeDomId(layer);
+    const layerOk = security().isSafeLayerId(layer);
     if (layer && !layerOk) changed = true;
     const points = window.normalizeLinePoints ? window.normalizeLinePoints(source.points) : null;
     return {

@@ -14,6 +14,8 @@
   // browser's named access (an element "clearCurrentProject" would stand in for that function).
   const SAFE_ID = /^(?=.{2,180}$)[A-Za-z0-9_]+-[A-Za-z0-9_-]*$/;
   const ID_PREFIX = /^[A-Za-z0-9_-]{1,40}$/;
+  // Layer ids only ever name a layer in data attributes, never an element: the wider older form.
+  const SAFE_LAYER_ID = /^[A-Za-z0-9_-]{1,180}$/;
   const SAFE_REF = /^ref:[A-Za-z0-9._-]+$/;
   const TEXT_ALIGNS = ['left', 'right', 'center', 'justify'];
   const STICKY_SHAPES = ['square', 'rounded', 'circle', 'diamond', 'heart', 'hexagon', 'speech-bubble'];
@@ -92,12 +94,24 @@
     return typeof value === 'string' && SAFE_ID.test(value);
   }
 
-  function sanitizeDomId(value, fallbackPrefix = 'item') {
-    const text = toText(value).trim();
-    if (SAFE_ID.test(text)) return text;
+  function freshId(fallbackPrefix) {
     const prefix = toText(fallbackPrefix).trim().toLowerCase().slice(0, 40);
     const safePrefix = ID_PREFIX.test(prefix) ? prefix : 'item';
     return `${safePrefix}-${Date.now()}-${Math.floor(Math.random() * 1000000)}`;
+  }
+
+  function sanitizeDomId(value, fallbackPrefix = 'item') {
+    const text = toText(value).trim();
+    return SAFE_ID.test(text) ? text : freshId(fallbackPrefix);
+  }
+
+  function isSafeLayerId(value) {
+    return typeof value === 'string' && SAFE_LAYER_ID.test(value);
+  }
+
+  function sanitizeLayerId(value) {
+    const text = toText(value).trim();
+    return SAFE_LAYER_ID.test(text) ? text : freshId('layer');
   }
 
   function pickFrom(list, value, fallback) {
@@ -383,6 +397,8 @@
   window.NoteSecurity = {
     sanitizeDomId,
     isSafeDomId,
+    sanitizeLayerId,
+    isSafeLayerId,
     sanitizeAlign,
     sanitizeStickyShape,
     sanitizeBorderStyle,

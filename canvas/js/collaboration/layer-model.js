@@ -57,8 +57,8 @@
   function cleanLayerId(value, taken) {
     let id = '';
     if (value !== undefined && value !== null && String(value).trim()) {
-      id = security()?.sanitizeDomId
-        ? security().sanitizeDomId(value, 'layer')
+      id = security()?.sanitizeLayerId
+        ? security().sanitizeLayerId(value)
         : (SAFE_LAYER_ID.test(String(value).trim()) ? String(value).trim() : '');
     }
     return id && !taken.has(id) ? id : freshLayerId(taken);
