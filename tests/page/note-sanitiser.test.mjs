@@ -29,6 +29,16 @@ const RICH_CASES = [
   ['javascript: links keep only text', '<a href="javascript:alert(1)">click</a>', 'click'],
   ['lists and formatting stay', '<ul><li><b>one</b></li><li><i>two</i></li></ul>', '<ul><li><b>one</b></li><li><i>two</i></li></ul>'],
   ['data attributes and ids are dropped', '<div id="x" class="c" data-a="1" title="t">d</div>', '<div>d</div>'],
+  ['a nested element loses a covering position and a remote background',
+    '<div><p><span style="position: fixed; inset: 0; z-index: 9; background-image: url(https://remote.example/x.png); color: red">c</span></p></div>',
+    '<div><p><span style="color: red;">c</span></p></div>'],
+  ['nested handlers, ids and names are dropped',
+    '<ul><li><b id="clearCurrentProject" name="NoteTypeRegistry" onclick="x()"><i class="c" data-x="1">deep</i></b></li></ul>',
+    '<ul><li><b><i>deep</i></b></li></ul>'],
+  ['a nested font element becomes a span', '<p><b><font size="7" color="green">f</font></b></p>',
+    '<p><b><span style="color: green; font-size: 48px;">f</span></b></p>'],
+  ['nested frames and forms are removed', '<div><span><iframe src="/x"></iframe>t<form><input value="v"></form></span></div>',
+    '<div><span>t</span></div>'],
 ];
 
 test('rich text keeps allowed markup and styles only', async () => {
@@ -73,6 +83,7 @@ test('titles: long marked-up titles become plain text at the limit; blanks and f
   const result = await page.evaluate(() => ({
     long: NoteSecurity.sanitizeTitleHtml(`<b>${'x'.repeat(400)}</b>`),
     bold: NoteSecurity.sanitizeTitleHtml('<b>Plan</b> <div>A</div>'),
+    nested: NoteSecurity.sanitizeTitleHtml('<b><span id="state" style="position: fixed; background-image: url(/x.png); font-weight: 700">T</span></b>'),
     empty: NoteSecurity.sanitizeTitleHtml(''),
     blank: NoteSecurity.sanitizeTitleHtml('<b> </b>', { allowBlank: true }),
     escaped: NoteSecurity.sanitizeTitleHtml('1 < 2 & "q"'),
@@ -84,6 +95,7 @@ test('titles: long marked-up titles become plain text at the limit; blanks and f
   }));
   assert.equal(result.long, 'x'.repeat(300));
   assert.equal(result.bold, '<b>Plan</b> A');
+  assert.equal(result.nested, '<b><span style="font-weight: 700;">T</span></b>');
   assert.equal(result.empty, 'Untitled');
   assert.equal(result.blank, '');
   assert.equal(result.escaped, '1 &lt; 2 &amp; "q"');
