@@ -121,6 +121,20 @@ test('files: inside the granted folders only, links and ".." resolved first; byt
   assert.equal(readFileSync(join(appFolder, 'x.bin'), 'utf8'), 'update');
   assert.ok((await call((p) => __HOST__.fs.mkdir(p, { recursive: true }), join(outside, 'new'))).error);
   assert.equal(existsSync(join(outside, 'new')), false);
+  // ".." after folders that do not exist yet, sent as the page writes it (join() would remove it
+  // before the host sees it): a recursive mkdir must not walk out through them.
+  const mkdirs = [
+    [`${home}/Documents/new/../../outside/made`, false],
+    [`${home}/Downloads/a/b/../../../outside/deep/made`, false],
+    [`${home}/Downloads/new/../kept`, true],
+  ];
+  for (const [path, allowed] of mkdirs) {
+    const result = await call((p) => __HOST__.fs.mkdir(p, { recursive: true }), path);
+    if (allowed) assert.deepEqual(result, { value: null }, path);
+    else assert.match(result.error ?? '', /forbidden path/, path);
+  }
+  assert.deepEqual(readdirSync(outside), []);
+  assert.deepEqual(readdirSync(join(home, 'Downloads')).sort(), ['kept', 'x.bin']);
 
   // A replaced file holds the new content whole, and nothing is left beside it.
   const board = join(home, 'Documents/board.quorvane');

@@ -106,6 +106,13 @@ TEST_F(FileScope, InsideAndOutsideEachFolder) {
         {r + "/data/com.quorvane.canvas/../x", false},
         {r + "/Documents/../outside/x.txt", false},        // ".." leading out
         {r + "/Documents/sub/../../outside/x.txt", false},
+        // ".." after folders that do not exist yet: the system cannot resolve them, so only
+        // the lexical step keeps a recursive mkdir from walking out
+        {r + "/Documents/new/../../outside/made", false},
+        {r + "/Documents/new/deeper/../../../outside/made", false},
+        {r + "/Documents/new/../../Documents/sub/made", true},
+        {r + "/Documents/new/..", true},
+        {r + "/Documents/out/new/../../../outside/x.txt", false},
         {r + "/Documents/out/x.txt", false},               // a folder link leading out
         {r + "/Documents/out/../Documents/a.txt", true},   // ".." is applied before links are followed
         {r + "/Documents/secret-link.txt", false},         // a file link leading out
@@ -122,6 +129,7 @@ TEST_F(FileScope, InsideAndOutsideEachFolder) {
     EXPECT_TRUE(scope.check("sub/x.txt", root_ / "Documents"));
     EXPECT_FALSE(scope.check("x.txt", root_ / "outside"));
     EXPECT_FALSE(scope.check("../outside/x.txt", root_ / "Documents"));
+    EXPECT_FALSE(scope.check("new/../../outside/made", root_ / "Documents"));
 }
 
 TEST_F(FileScope, CheckedPathIsTheResolvedOne) {
