@@ -19,14 +19,15 @@ let host;
 let home;
 let windowId;
 
-// A later launch by the same user, as the desktop would start it.
-function launch(args, extraEnv = {}) {
-  const started = Date.now();
+// A later launch by the same user, as the desktop would start it: its status and what it reported.
+function launch(args) {
   const child = spawn(HOST, args, {
-    env: { ...process.env, ...homeEnvironment(home), DISPLAY: screen.display, QT_QPA_PLATFORM: 'xcb', ...extraEnv },
-    stdio: 'ignore',
+    env: { ...process.env, ...homeEnvironment(home), DISPLAY: screen.display, QT_QPA_PLATFORM: 'xcb' },
+    stdio: ['ignore', 'ignore', 'pipe'],
   });
-  return new Promise((resolve) => child.once('exit', (code) => resolve({ code, ms: Date.now() - started })));
+  let errors = '';
+  child.stderr.on('data', (chunk) => { errors += chunk; });
+  return new Promise((resolve) => child.once('close', (code) => resolve({ code, errors })));
 }
 
 const received = () => host.page.evaluate(() => window.receivedLinks);
@@ -74,8 +75,8 @@ test('a second launch with a product URL delivers it once, opens no window and b
   await xdotool(screen.display, 'windowminimize', windowId);
   await waitFor(async () => (await windowState(screen.display, windowId)).minimized, { what: 'minimised' });
 
-  const second = await launch([CALLBACK]);
-  assert.equal(second.code, 0);
+  // A hand-over the running program does not confirm is reported on the error stream.
+  assert.deepEqual(await launch([CALLBACK]), { code: 0, errors: '' });
   await waitFor(async () => (await received()).listen.length === 1, { what: 'the URL event' });
   await sleep(700);
   assert.deepEqual(await received(), { onOpenUrl: [[CALLBACK]], listen: [[CALLBACK]] });
@@ -98,7 +99,7 @@ test('other second launches only bring the window to the front', async () => {
   for (const args of cases) {
     await xdotool(screen.display, 'windowminimize', windowId);
     await waitFor(async () => (await windowState(screen.display, windowId)).minimized, { what: 'minimised' });
-    assert.equal((await launch(args)).code, 0, args.join(' '));
+    assert.deepEqual(await launch(args), { code: 0, errors: '' }, args.join(' '));
     await waitFor(async () => !(await windowState(screen.display, windowId)).minimized,
       { what: `unminimised by ${args.join(' ')}` });
   }
