@@ -34,9 +34,32 @@ test('normalisation gives every field its kind and default', async () => {
       assert.deepEqual(record[field], value, `${JSON.stringify(input)} -> ${field}`);
     }
   }
-  const empty = await page.evaluate(() => Object.keys(normalizeLocalSettings(null)));
-  assert.equal(empty.length, 28);
-  assert.deepEqual(empty.slice(0, 4), ['version', 'theme', 'tool', 'strokeColor']);
+});
+
+// Every field, in the stored order, with the value it takes when the record lacks it.
+const DEFAULTS = {
+  version: 1, theme: 'light', tool: 'move', strokeColor: '#333333', penColor: '#333333', lineColor: '#FFFFFF',
+  strokeWidth: 2, isDashed: false, isFilled: false, hasArrow: false, isVertexMode: false, isLasso: false,
+  strokeOpacity: 1, extendedMaxSize: false, showStats: false, scale: 1, dockPos: null, dockPlacement: null,
+  eraserWidth: 30, historyMaxSize: 50, shapeColor: '', shapeWidth: 2, canvasSize: { width: 1000000, height: 1000000 },
+  uiScale: 1, dockOrientation: 'vertical', featureVisibility: {}, hotkeys: {}, animationsEnabled: true,
+};
+
+test('fields a stored record lacks take their defaults; what is not a record gives the whole default record', async () => {
+  const page = await session.open();
+  const cases = [
+    [null, DEFAULTS],
+    ['{"theme":"dark"}', DEFAULTS],
+    [[{ theme: 'dark' }], DEFAULTS],
+    [{}, DEFAULTS],
+    [{ theme: 'dark', eraserWidth: 12 }, { ...DEFAULTS, theme: 'dark', eraserWidth: 12 }],
+    [{ unknown: 1, hotkeys: { 'tool-pen': 'k' } }, { ...DEFAULTS, hotkeys: { 'tool-pen': 'k' } }],
+  ];
+  for (const [input, expected] of cases) {
+    const record = await page.evaluate((raw) => normalizeLocalSettings(raw), input);
+    assert.deepEqual(record, expected, JSON.stringify(input));
+    assert.deepEqual(Object.keys(record), Object.keys(DEFAULTS), `${JSON.stringify(input)}: fields in order`);
+  }
 });
 
 test('a record under the legacy key is migrated to the new key, which the legacy key keeps beside it', async () => {
