@@ -29,6 +29,15 @@ async function recordCalls(page, names) {
   }, names);
 }
 
+// Every action in the dispatcher's lookup order, with its default combination.
+const DEFAULT_MAP = {
+  'tool-move': 'v', 'tool-pen': 'p', 'tool-line': 'l', 'tool-square': 'q', 'tool-circle': 'c', 'tool-triangle': 't',
+  'tool-note': 'n', 'tool-eraser': 'e', 'tool-select': 's', 'action-undo': 'ctrl+z', 'action-redo': 'ctrl+y',
+  'action-delete': 'delete', 'action-save': 'ctrl+s', 'action-open': 'ctrl+o', 'action-open-cloud': 'ctrl+shift+o',
+  'action-new': 'ctrl+n', 'action-settings': 'ctrl+,', 'action-selectall': 'ctrl+a', 'action-copy': 'ctrl+c',
+  'action-cut': 'ctrl+x', 'action-paste': 'ctrl+v', 'modifier-maintain-aspect': 'shift', 'modifier-free-transform': 'alt',
+};
+
 test('a stored map is normalised and repaired so no two actions share a key and none shows a dead key', async () => {
   const page = await openBoard();
   const cases = [
@@ -41,8 +50,8 @@ test('a stored map is normalised and repaired so no two actions share a key and 
     { stored: '{"modifier-maintain-aspect":"x"}', expect: { 'modifier-maintain-aspect': 'shift' } },
     { stored: '{"modifier-maintain-aspect":"Meta"}', expect: { 'modifier-maintain-aspect': 'ctrl' } },
     { stored: '{"modifier-free-transform":"shift","modifier-maintain-aspect":"shift"}', expect: { 'modifier-maintain-aspect': 'shift', 'modifier-free-transform': 'alt' } },
-    { stored: '{"tool-eraser":"", "made-up":"k"}', expect: { 'tool-eraser': 'e', 'made-up': undefined } },
-    { stored: 'not json', expect: { 'tool-pen': 'p', 'action-paste': 'ctrl+v' } },
+    { stored: '{"tool-eraser":"", "made-up":"k"}', expect: { 'tool-eraser': 'e' } },
+    { stored: 'not json', expect: {} },
   ];
   for (const { stored, expect } of cases) {
     const result = await page.evaluate((text) => {
@@ -53,12 +62,12 @@ test('a stored map is normalised and repaired so no two actions share a key and 
         map: state.hotkeys,
         stored: JSON.parse(localStorage.getItem('app_hotkeys')),
         duplicates: bound.length - new Set(bound).size,
-        actions: Object.keys(state.hotkeys).length,
+        actions: Object.keys(state.hotkeys),
       };
     }, stored);
-    for (const [action, combo] of Object.entries(expect)) assert.equal(result.map[action], combo, `${stored}: ${action}`);
+    assert.deepEqual(result.map, { ...DEFAULT_MAP, ...expect }, `${stored}: the others keep their defaults`);
+    assert.deepEqual(result.actions, Object.keys(DEFAULT_MAP), `${stored}: every known action in lookup order, nothing else`);
     assert.equal(result.duplicates, 0, `${stored}: no key serves two actions`);
-    assert.equal(result.actions, 23, `${stored}: every known action and nothing else`);
     assert.deepEqual(result.stored, result.map, `${stored}: the repaired map is stored`);
   }
 });
