@@ -52,6 +52,7 @@ const std::vector<FixtureFile> kFiles = {
 };
 
 struct LookupCase {
+    const char* name;  // names the case in the test list
     const char* request;
     const char* expected;  // nullptr: not found
 };
@@ -70,15 +71,16 @@ TEST_P(AssetLookup, FindsThePathWithItsFallbacks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, AssetLookup, testing::Values(
-    LookupCase{"/canvas/index.html", "/canvas/index.html"},
-    LookupCase{"/canvas/js/state.js?v=20260406-1", "/canvas/js/state.js"},
-    LookupCase{"/canvas/index.html#board", "/canvas/index.html"},
-    LookupCase{"/support/privacy", "/support/privacy.html"},
-    LookupCase{"/support", "/support/index.html"},
-    LookupCase{"/support/", "/support/index.html"},
-    LookupCase{"/canvas/vendor/katex/katex.min.js", nullptr},
-    LookupCase{"/canvas/js/state.jsx", nullptr},
-    LookupCase{"/", nullptr}));
+    LookupCase{"Exact", "/canvas/index.html", "/canvas/index.html"},
+    LookupCase{"QueryDropped", "/canvas/js/state.js?v=20260406-1", "/canvas/js/state.js"},
+    LookupCase{"FragmentDropped", "/canvas/index.html#board", "/canvas/index.html"},
+    LookupCase{"HtmlAdded", "/support/privacy", "/support/privacy.html"},
+    LookupCase{"FolderIndex", "/support", "/support/index.html"},
+    LookupCase{"FolderIndexWithSlash", "/support/", "/support/index.html"},
+    LookupCase{"Missing", "/canvas/vendor/katex/katex.min.js", nullptr},
+    LookupCase{"LongerExtension", "/canvas/js/state.jsx", nullptr},
+    LookupCase{"RootWithoutIndex", "/", nullptr}),
+    [](const testing::TestParamInfo<LookupCase>& param) { return std::string(param.param.name); });
 
 TEST(AssetRead, ReturnsTheExactBytes) {
     const FixtureCatalog fixture(kFiles);
