@@ -134,6 +134,8 @@ test('a press on the backdrop cancels; a press on the card does not', async () =
 
 test('transient surfaces: a 200 ms closing phase that reopening cancels, none with animations off', async () => {
   const page = await session.open({ clock: true });
+  // Paused, so the closing phase moves only when the test steps the clock, however busy the machine.
+  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
   await page.evaluate(() => {
     const box = document.createElement('div');
     box.id = 'surface-probe';
@@ -147,6 +149,16 @@ test('transient surfaces: a 200 ms closing phase that reopening cancels, none wi
     return [box.style.display, box.classList.contains('hiding')];
   });
   assert.deepEqual(await probe(), ['flex', true]);
+  await page.clock.runFor(199);
+  assert.deepEqual(await probe(), ['flex', true], 'still closing just before 200 ms');
+  await page.clock.runFor(1);
+  assert.deepEqual(await probe(), ['none', false], 'hidden at 200 ms');
+
+  await page.evaluate(() => {
+    const box = document.getElementById('surface-probe');
+    showTransientSurface(box, { display: 'flex' });
+    hideTransientSurface(box, { display: 'none' });
+  });
   await page.clock.runFor(100);
   await page.evaluate(() => showTransientSurface(document.getElementById('surface-probe'), { display: 'flex' }));
   await page.clock.runFor(300);
