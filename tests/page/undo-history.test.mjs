@@ -283,3 +283,116 @@ test('the History menu lists the steps oldest first and reverts to a chosen one'
   await page.waitForSelector('#history-menu.visible');
   assert.equal(await page.textContent('#history-menu'), 'No actions yet');
 });
+
+// One row per kind of property edit and the layout change: the item it acts on, the value before
+// and after, and what the board shows for each, read from the element and its record.
+const PROPERTY_EDITS = [
+  { property: 'color', item: 'regular', before: '#ffcc00', after: '#336699',
+    read: ['style .note-header backgroundColor'], shows: [['rgb(255, 204, 0)'], ['rgb(51, 102, 153)']] },
+  { property: 'text-color', item: 'regular', before: '#112233', after: '#aa0000',
+    read: ['style .text-editor color', 'record textColor'], shows: [['rgb(17, 34, 51)', '#112233'], ['rgb(170, 0, 0)', '#aa0000']] },
+  { property: 'title-color', item: 'regular', before: '#445566', after: '#00aa00',
+    read: ['style .note-title color', 'record titleColor'], shows: [['rgb(68, 85, 102)', '#445566'], ['rgb(0, 170, 0)', '#00aa00']] },
+  { property: 'border-color', item: 'bordered', before: '#112233', after: '#ff8800',
+    read: ['data borderColor', 'record borderColor', 'css --note-border-color'],
+    shows: [['#112233', '#112233', '#112233'], ['#ff8800', '#ff8800', '#ff8800']] },
+  { property: 'border-style', item: 'bordered', before: 'solid', after: 'dashed',
+    read: ['data borderStyle', 'record borderStyle'], shows: [['solid', 'solid'], ['dashed', 'dashed']] },
+  { property: 'border-width', item: 'bordered', before: 2, after: 6,
+    read: ['data borderWidth', 'record borderWidth', 'css --note-border-width'], shows: [['2', 2, '2px'], ['6', 6, '6px']] },
+  { property: 'sticky-shape', item: 'sticky', before: 'circle', after: ' Heart ',
+    read: ['data shape', 'record shape', 'class sticky-circle', 'class sticky-heart'],
+    shows: [['circle', 'circle', true, false], ['heart', 'heart', false, true]] },
+  { property: 'sticky-content', item: 'sticky', before: 'old <b>text</b>', after: 'new <img src=x onerror="alert(1)">',
+    read: ['html .sticky-content'], shows: [['old <b>text</b>'], ['new ']] },
+  { property: 'checklist-content', item: 'checklist', before: 'Milk\nEggs',
+    after: '<div class="chk-item completed"><input type="checkbox" checked><span class="chk-text">Milk</span></div>',
+    read: ['checklist'], shows: [[[['Milk', false], ['Eggs', false]]], [[['Milk', true]]]] },
+  { property: 'title', item: 'regular', before: 'Plan', after: '<i>Later</i>',
+    read: ['text .note-title', 'record title'], shows: [['Plan', 'Plan'], ['Later', 'Later']] },
+  { property: 'class-toggle', className: 'clean-mode', item: 'regular', before: false, after: true,
+    read: ['class clean-mode'], shows: [[false], [true]] },
+  { property: 'dataset', key: 'lang', item: 'code', before: 'javascript', after: 'python',
+    read: ['data lang', 'text .note-lang-label'], shows: [['javascript', 'javascript'], ['python', 'python']] },
+  { property: 'content', item: 'code', before: 'let a = 1;', after: 'x = "<b>1</b>"',
+    read: ['text .code-editor'], shows: [['let a = 1;'], ['x = "<b>1</b>"']] },
+  { property: 'stroke', item: 'drawing', before: '#333333', after: '#0055ff',
+    read: ['attr stroke'], shows: [['#333333'], ['#0055ff']] },
+  { property: 'stroke-width', item: 'drawing', before: 3, after: 12,
+    read: ['attr stroke-width'], shows: [['3'], ['12']] },
+  { property: 'stroke-dasharray', item: 'drawing', before: '', after: '8 6',
+    read: ['attr stroke-dasharray'], shows: [[null], ['8 6']] },
+  { property: 'page layout', item: 'board', before: { patternStyle: 'dots', gridSize: 40 }, after: { patternStyle: 'ruled', gridSize: 24 },
+    read: ['layout'], shows: [[{ patternStyle: 'dots', gridSize: 40 }], [{ patternStyle: 'ruled', gridSize: 24 }]] },
+].map((row) => ({ ...row, name: `${row.property} of ${row.item}` }));
+
+test('undo and redo of every property edit and of a layout change show the value before and after', async () => {
+  const page = await openBoard();
+  const result = await page.evaluate((rows) => {
+    const NOTES = {
+      regular: ['regular', {}],
+      bordered: ['regular', { borderWidth: 2, borderStyle: 'solid', borderColor: '#112233' }],
+      sticky: ['sticky', { shape: 'circle' }],
+      checklist: ['checklist', {}],
+      code: ['code', { lang: 'javascript' }],
+    };
+    const makeItem = (kind) => {
+      if (kind === 'board') return null;
+      if (kind !== 'drawing') return createNote(300, 200, 'Plan', ...NOTES[kind]);
+      setTool('pen');
+      startDrawing(40, 40); updateDrawing(90, 80); updateDrawing(150, 60); finishDrawing();
+      return document.querySelector('#drawing-layer .drawn-line:last-of-type').id;
+    };
+    const read = (id, spec) => {
+      if (spec === 'layout') return { ...state.pageLayout };
+      const element = document.getElementById(id);
+      const [how, what, field] = spec.split(' ');
+      switch (how) {
+        case 'style': return element.querySelector(what).style[field];
+        case 'css': return element.style.getPropertyValue(what).trim();
+        case 'data': return element.dataset[what];
+        case 'class': return element.classList.contains(what);
+        case 'attr': return element.getAttribute(what);
+        case 'html': return element.querySelector(what).innerHTML;
+        case 'text': return element.querySelector(what).textContent;
+        case 'record': return (state.notes[id] || state.lines[id])?.[what];
+        case 'checklist': return [...element.querySelectorAll('.checklist-container .chk-item')]
+          .map((row) => [row.querySelector('.chk-text').textContent, row.classList.contains('completed')]);
+        default: throw new Error(`unknown reading ${spec}`);
+      }
+    };
+    const outcomes = {};
+    const ids = {};
+    for (const row of rows) {
+      const id = makeItem(row.item);
+      ids[row.item] = id;
+      historyClear();
+      // Editing code applies the change first, then records it.
+      const command = row.item === 'board'
+        ? new PageLayoutCommand({ before: row.before, after: row.after })
+        : new ModifyPropertyCommand({ id, property: row.property, before: row.before, after: row.after,
+          className: row.className, key: row.key });
+      command.execute();
+      historyPush(command);
+      const shown = () => row.read.map((spec) => read(id, spec));
+      const edited = shown();
+      historyUndo();
+      const undone = shown();
+      historyRedo();
+      outcomes[row.name] = { edited, undone, redone: shown() };
+    }
+    // The layout step keeps copies: a later change of the live layout does not reach it.
+    state.pageLayout.gridSize = 99;
+    historyUndo();
+    historyRedo();
+    const layoutGrid = state.pageLayout.gridSize;
+    // Rows put back by undo and redo answer a click like the ones they replaced.
+    document.getElementById(ids.checklist).querySelector('.chk-checkbox').click();
+    return { outcomes, layoutGrid, clicked: read(ids.checklist, 'checklist') };
+  }, PROPERTY_EDITS);
+  for (const { name, shows: [before, after] } of PROPERTY_EDITS) {
+    assert.deepEqual(result.outcomes[name], { edited: after, undone: before, redone: after }, name);
+  }
+  assert.equal(result.layoutGrid, 24);
+  assert.deepEqual(result.clicked, [['Milk', false]]);
+});
