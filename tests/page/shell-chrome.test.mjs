@@ -170,6 +170,43 @@ test('menus open under their word, also in UI-zoomed chrome, and close on an out
   assert.deepEqual(open, ['edit-menu']);
 });
 
+test('the logo menu\'s Home asks about unsaved work, then opens the start page through the root address', async () => {
+  const page = await openShell();
+  const start = page.url();
+  const navigationTo = (path) => page.waitForRequest((request) => request.isNavigationRequest()
+    && new URL(request.url()).pathname === path, { timeout: 15000 });
+  // nothing unsaved, unsaved and kept, unsaved and discarded
+  const rows = [[false, null, true], [true, 'Cancel', false], [true, 'Discard Changes', true]];
+  for (const [unsaved, answer, leaves] of rows) {
+    const name = `${unsaved ? 'unsaved' : 'saved'} board, ${answer || 'no question'}`;
+    await page.waitForFunction(() => !document.getElementById('boot-loading-overlay'), null, { timeout: 15000 });
+    await page.evaluate((dirty) => {
+      window.stayed = true;
+      if (dirty) {
+        createNote(100, 100, 'Unsaved', 'regular', {});
+        markProjectDirty();
+      }
+    }, unsaved);
+    const root = leaves && navigationTo('/');
+    const again = leaves && navigationTo('/canvas/index.html');
+    await page.click('#header-logo');
+    await page.click('#nav-menu [data-nav="home"]');
+    if (answer) {
+      assert.equal(await page.textContent('#app-dialog-title'), 'Unsaved Changes', name);
+      await page.click(`#app-dialog-actions button >> text="${answer}"`);
+    }
+    if (leaves) {
+      await Promise.all([root, again]);
+      await page.waitForFunction(() => document.readyState === 'complete' && !window.stayed);
+      assert.equal(page.url(), start, name);
+    } else {
+      await page.waitForFunction(() => !document.getElementById('app-dialog-overlay').classList.contains('active')
+        && getComputedStyle(document.getElementById('app-dialog-overlay')).display === 'none');
+      assert.deepEqual(await page.evaluate(() => [window.stayed, document.querySelectorAll('.note').length]), [true, 1], name);
+    }
+  }
+});
+
 test('themed dropdowns: one open at a time, options pick through the select, upwards near the bottom', async () => {
   const page = await openShell({ viewport: { width: 1280, height: 800 } });
   await page.evaluate(() => {

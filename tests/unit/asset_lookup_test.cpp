@@ -47,6 +47,7 @@ private:
 const std::vector<FixtureFile> kFiles = {
     {"/canvas/index.html", "<html>page</html>"},
     {"/canvas/js/state.js", "var state = {};"},
+    {"/index.html", "forwards to the start page"},
     {"/support/index.html", "support centre"},
     {"/support/privacy.html", "privacy"},
 };
@@ -78,7 +79,11 @@ INSTANTIATE_TEST_SUITE_P(Paths, AssetLookup, testing::Values(
     LookupCase{"/support/", "/support/index.html"},
     LookupCase{"/canvas/vendor/katex/katex.min.js", nullptr},
     LookupCase{"/canvas/js/state.jsx", nullptr},
-    LookupCase{"/", nullptr}));
+    LookupCase{"/", "/index.html"},
+    LookupCase{"", "/index.html"},
+    LookupCase{"/?from=menu", "/index.html"},
+    LookupCase{"/canvas/js/missing.js", nullptr},
+    LookupCase{"/nowhere/", nullptr}));
 
 TEST(AssetRead, ReturnsTheExactBytes) {
     const FixtureCatalog fixture(kFiles);
