@@ -72,15 +72,12 @@
     if (group === 'line') id = `btn-line-${type}`;
     else if (group === 'shape') id = `btn-shape-${type}`;
     else id = `btn-${type}`;
-    document.getElementById(id)?.classList.toggle('active');
+    window.setOptionToggle(id, !isActiveButton(id));
     updatePenState();
   }
 
   function setVertexModeButtonState(active) {
-    const button = document.getElementById('opt-vertex-mode');
-    if (!button) return;
-    button.classList.toggle('active', Boolean(active));
-    button.setAttribute('aria-pressed', active ? 'true' : 'false');
+    window.setOptionToggle('opt-vertex-mode', active);
   }
 
   function toggleLineVertexMode() {

@@ -122,6 +122,27 @@ test('the tool switch shows the tool options and sets the board up for the tool'
   assert.deepEqual(await page.evaluate(() => [state.tool, state.isLasso]), ['select', true]);
 });
 
+test('every option toggle reads pressed exactly while it is on: clicked, and restored from the settings', async () => {
+  const storage = { 'quorvane.settings.v1': JSON.stringify({ isFilled: true, isVertexMode: true, isLasso: true }) };
+  const page = await openShell({ storage });
+  const mismatched = () => page.evaluate(() => Array.from(document.querySelectorAll('#options-bar .opt-toggle'))
+    .filter((button) => button.getAttribute('aria-pressed') !== String(button.classList.contains('active')))
+    .map((button) => button.id));
+  const pressed = () => page.evaluate(() => Array.from(document.querySelectorAll('#options-bar .opt-toggle[aria-pressed="true"]'),
+    (button) => button.id).sort());
+  assert.deepEqual(await pressed(), ['btn-shape-filled', 'opt-lasso-select', 'opt-vertex-mode'], 'restored');
+  const rows = [['pen', 'btn-dashed'], ['pen', 'btn-arrow'], ['line', 'btn-line-dashed'], ['line', 'btn-line-arrow'],
+    ['line', 'opt-vertex-mode'], ['square', 'btn-shape-dashed'], ['square', 'btn-shape-filled'],
+    ['select', 'opt-box-select'], ['select', 'opt-lasso-select']];
+  for (const [tool, id] of rows) {
+    await page.evaluate((name) => window.setTool(name), tool);
+    for (const turn of ['first', 'second']) {
+      await page.click(`#${id}`);
+      assert.deepEqual(await mismatched(), [], `${id}, ${turn} click`);
+    }
+  }
+});
+
 test('zoom controls clamp and step within 10 % to 500 %', async () => {
   const page = await openShell();
   const zoomTo = (value) => page.evaluate((v) => {
