@@ -5,6 +5,7 @@ import { createHash } from 'node:crypto';
 import { brotliCompressSync, constants as zlibConstants } from 'node:zlib';
 import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join, posix, relative, sep } from 'node:path';
+import { readManifest } from './settings.mjs';
 
 const SERVED_FOLDERS = ['canvas', 'support', 'assets', 'ico'];
 const LIBRARY_PREFIXES = ['canvas/vendor/', 'canvas/js/lib/'];
@@ -34,6 +35,17 @@ for (const folder of SERVED_FOLDERS) {
     files.set(relative(root, file).split(sep).join('/'), readFileSync(file));
   }
 }
+
+// The distribution root's own page sends the browser on to the start page, so the start page's
+// parent address (the logo menu's Home) opens the program. It is a page rather than the start
+// page itself, whose relative addresses only resolve from its own folder.
+function rootPage({ window: { url }, package: { productName } }) {
+  const text = (value) => String(value).replace(/[&<>"]/g, (c) => `&#${c.charCodeAt(0)};`);
+  return ['<!DOCTYPE html>', '<html lang="en">', '<head>', '<meta charset="UTF-8">',
+    `<meta http-equiv="refresh" content="0; url=${text(url)}">`, `<title>${text(productName)}</title>`, '</head>',
+    `<body><a href="${text(url)}">${text(productName)}</a></body>`, '</html>', ''].join('\n');
+}
+files.set('index.html', Buffer.from(rootPage(readManifest(root).app), 'utf8'));
 
 // Library tags get the digest of the exact file served, so a changed file is refused by the page.
 function withLibraryIntegrity(pagePath, html) {

@@ -58,8 +58,12 @@
     if (!isPlainObject(data)) return null;
     const notes = Array.isArray(data.notes) ? data.notes : [];
     const drawings = Array.isArray(data.drawings) ? data.drawings : [];
-    if (notes.length + drawings.length > MAX_PASTE_ITEMS) {
-      console.warn(`[Clipboard] Refused a paste of more than ${MAX_PASTE_ITEMS} items`);
+    const count = notes.length + drawings.length;
+    if (count > MAX_PASTE_ITEMS) {
+      const message = `This paste holds ${count.toLocaleString('en-US')} items; at most `
+        + `${MAX_PASTE_ITEMS.toLocaleString('en-US')} can be pasted at once. Nothing was pasted.`;
+      console.warn(`[Clipboard] ${message}`);
+      window.notifyError(message, 'Paste Refused');
       return null;
     }
     const token = typeof data.__token === 'string' && data.__token && data.__token.length <= MAX_TOKEN_CHARS ? data.__token : newToken();
@@ -138,9 +142,11 @@
 
   function selectPasted(ids) {
     clearSelection();
+    const selected = new Set();
     for (const id of ids) {
       const element = document.getElementById(id);
-      if (!element || state.selectedIds.includes(id)) continue;
+      if (!element || selected.has(id)) continue;
+      selected.add(id);
       element.classList.add(element.classList.contains('drawn-line') ? 'selected-line' : 'selected');
       state.selectedIds.push(id);
     }
@@ -159,6 +165,7 @@
     return Boolean(window.Collaboration?.isActive?.());
   }
 
+  // Builds the note; its undo step is recorded later (recordPastedNotes).
   function pasteNote(record, offset) {
     const id = freshItemId('note');
     const x = record.x + offset;
@@ -181,17 +188,26 @@
         if (state.notes[createdId]) state.notes[createdId].rotation = record.rotation;
       });
     }
-    // The step rebuilds the note as the board now holds it; the rotation arrives a frame later.
-    const snapshot = { ...window.captureNoteData(note), rotation: record.rotation };
-    window.historyPush?.(new window.CreateNoteCommand(snapshot, 'Paste Note', 'paste'));
-    if (isCollabActive()) {
-      afterFrames(3, () => {
-        const element = document.getElementById(createdId);
-        const hooks = window.CollabHooks;
-        if (element && hooks?.noteCreate) hooks.noteCreate(createdId, hooks.serializeNote?.(element));
-      });
+    return { id: createdId, rotation: record.rotation };
+  }
+
+  // The steps rebuild the notes as the board now holds them; a rotation arrives a frame later.
+  // Reading a note back lays the board out, so this runs once all of them are built: one layout
+  // for the paste instead of one per note, which made a large paste quadratic.
+  function recordPastedNotes(pasted) {
+    for (const { id, rotation } of pasted) {
+      const note = document.getElementById(id);
+      if (!note) continue;
+      const snapshot = { ...window.captureNoteData(note), rotation };
+      window.historyPush?.(new window.CreateNoteCommand(snapshot, 'Paste Note', 'paste'));
+      if (isCollabActive()) {
+        afterFrames(3, () => {
+          const element = document.getElementById(id);
+          const hooks = window.CollabHooks;
+          if (element && hooks?.noteCreate) hooks.noteCreate(id, hooks.serializeNote?.(element));
+        });
+      }
     }
-    return createdId;
   }
 
   function pasteDrawing(record, offset) {
@@ -248,13 +264,19 @@
     const ownsBatch = window.historyBeginBatch?.({ label, icon: 'paste' }) === true;
     const pastedNotes = [];
     const pastedDrawings = [];
+    let notesRecorded = false;
     try {
       clearSelection();
-      for (const source of contents.notes) {
-        const record = checkNoteRecord(source);
-        const id = record && pasteNote(record, offset);
-        if (id) pastedNotes.push(id);
-      }
+      // Built together: their colours are read back once for all of them, not once per note.
+      window.createNotesTogether(() => {
+        for (const source of contents.notes) {
+          const record = checkNoteRecord(source);
+          const note = record && pasteNote(record, offset);
+          if (note) pastedNotes.push(note);
+        }
+      });
+      notesRecorded = true;
+      recordPastedNotes(pastedNotes);
       for (const source of contents.drawings) {
         const record = checkDrawingRecord(source);
         const created = record && pasteDrawing(record, offset);
@@ -262,9 +284,10 @@
       }
     } finally {
       // What was built stays on the board, so it is one undo step even when a record failed part-way.
+      if (!notesRecorded) recordPastedNotes(pastedNotes);
       if (ownsBatch) window.historyCommitBatch?.();
       announceDrawings(pastedDrawings);
-      const ids = [...pastedNotes, ...pastedDrawings.map((entry) => entry.id)];
+      const ids = [...pastedNotes.map((note) => note.id), ...pastedDrawings.map((entry) => entry.id)];
       selectPasted(ids);
       // Rebuilt drawings select themselves on the next frame; the paste's own selection wins after it.
       requestAnimationFrame(() => {

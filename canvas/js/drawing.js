@@ -8,6 +8,7 @@
   const SHAPE_TOOLS = ['square', 'circle', 'triangle'];
   const ERASER_INTERVAL_MS = 16;
   const DEFAULT_ERASER_WIDTH = 30;
+  const ERASER_TRAIL_STEP_PX = 1;
   const SVG_NS = 'http://www.w3.org/2000/svg';
 
   // Option fields of the options bar, per tool group.
@@ -24,6 +25,8 @@
   // and the live last piece. The path itself gets its whole data once, on release.
   const penPreview = { group: null, tail: null, dashOffset: 0 };
   let lastEraserCheck = -Infinity;
+  // The client point of the eraser's last check in the current drag (null before its first).
+  let eraserTrail = null;
   const boundPaths = new WeakSet();
 
   function optionGroup(tool) {
@@ -69,15 +72,12 @@
     if (group === 'line') id = `btn-line-${type}`;
     else if (group === 'shape') id = `btn-shape-${type}`;
     else id = `btn-${type}`;
-    document.getElementById(id)?.classList.toggle('active');
+    window.setOptionToggle(id, !isActiveButton(id));
     updatePenState();
   }
 
   function setVertexModeButtonState(active) {
-    const button = document.getElementById('opt-vertex-mode');
-    if (!button) return;
-    button.classList.toggle('active', Boolean(active));
-    button.setAttribute('aria-pressed', active ? 'true' : 'false');
+    window.setOptionToggle('opt-vertex-mode', active);
   }
 
   function toggleLineVertexMode() {
@@ -404,31 +404,68 @@
     return element && element.classList && element.classList.contains('drawn-line') ? element : null;
   }
 
+  // The eraser's circle at one point: the stroke under its centre alone, else every stroke
+  // under the eight probes at half and full radius.
+  function eraseAround(x, y, radius) {
+    const underPointer = drawnLineAt(x, y);
+    if (underPointer) {
+      eraseDrawing(underPointer);
+      return;
+    }
+    const found = new Set();
+    for (const angle of [0, Math.PI / 2, Math.PI, (3 * Math.PI) / 2]) {
+      for (const distance of [radius / 2, radius]) {
+        const line = drawnLineAt(x + Math.cos(angle) * distance, y + Math.sin(angle) * distance);
+        if (line) found.add(line);
+      }
+    }
+    for (const line of found) eraseDrawing(line);
+  }
+
+  // A brisk swipe moves the pointer far between checks: the whole stretch from the last checked
+  // point is erased, with the circle at most its radius apart and the centre line at every pixel
+  // between (a thin stroke can pass between two circles' probes).
+  function eraseAlong(from, to, radius) {
+    if (!from) {
+      eraseAround(to.x, to.y, radius);
+      return;
+    }
+    const length = Math.hypot(to.x - from.x, to.y - from.y);
+    const at = (fraction) => ({ x: from.x + (to.x - from.x) * fraction, y: from.y + (to.y - from.y) * fraction });
+    const steps = Math.ceil(length / ERASER_TRAIL_STEP_PX);
+    for (let i = 1; i < steps; i++) {
+      const point = at(i / steps);
+      const line = drawnLineAt(point.x, point.y);
+      if (line) eraseDrawing(line);
+    }
+    const stops = Math.max(1, Math.ceil(length / radius));
+    for (let i = 1; i <= stops; i++) {
+      const point = at(i / stops);
+      eraseAround(point.x, point.y, radius);
+    }
+  }
+
   function performEraserCheck(mx, my) {
     const now = performance.now();
     if (now - lastEraserCheck < ERASER_INTERVAL_MS) return;
     lastEraserCheck = now;
+    const from = eraserTrail;
+    eraserTrail = { x: mx, y: my };
     const overlay = state.elements.interactionLayer || document.getElementById('interaction-layer');
     const previousDisplay = overlay ? overlay.style.display : '';
     if (overlay) overlay.style.display = 'none';
     try {
-      const underPointer = drawnLineAt(mx, my);
-      if (underPointer) {
-        eraseDrawing(underPointer);
-        return;
-      }
-      const radius = (Number(state.eraserWidth) || DEFAULT_ERASER_WIDTH) / 2;
-      const found = new Set();
-      for (const angle of [0, Math.PI / 2, Math.PI, (3 * Math.PI) / 2]) {
-        for (const distance of [radius / 2, radius]) {
-          const line = drawnLineAt(mx + Math.cos(angle) * distance, my + Math.sin(angle) * distance);
-          if (line) found.add(line);
-        }
-      }
-      for (const line of found) eraseDrawing(line);
+      eraseAlong(from, eraserTrail, (Number(state.eraserWidth) || DEFAULT_ERASER_WIDTH) / 2);
     } finally {
       if (overlay) overlay.style.display = previousDisplay;
     }
+  }
+
+  // A press starts a new erasing drag: nothing between the last drag's end and this press.
+  function beginEraserStroke(mx, my) {
+    eraserTrail = null;
+    lastEraserCheck = -Infinity;
+    performEraserCheck(mx, my);
   }
 
   // A tool switch while a vertex line is open must not leave it half built. The shell's setTool
@@ -456,6 +493,7 @@
     finishDrawing,
     finishVertexDrawing,
     performEraserCheck,
+    beginEraserStroke,
     attachDrawingPressHandler,
   });
 })();

@@ -9,6 +9,9 @@
   const DEFAULT_JPG_QUALITY = '0.92';
   const DRAWN_SELECTOR = '.drawn-line, path[id], line[id], polyline[id], polygon[id], rect[id], circle[id]';
   const LOD_CLASSES = ['lod-low', 'lod-medium'];
+  // What an export shows of the board content; the rest of the viewport (the layers panel, the
+  // selection frame and box, hover outlines, the lasso, vertex handles) is chrome.
+  const BOARD_ITEMS_SELECTOR = '.note, #drawing-layer, #connection-layer';
 
   function toast(message, type) {
     if (type === 'error') window.showCloudError?.(message);
@@ -111,6 +114,16 @@
     })));
   }
 
+  // Only the board is copied for rendering: the chrome around and inside the viewport is never
+  // loaded again. Elements outside the body (the style sheets) are kept.
+  function isBoardContent(element, viewport) {
+    if (element.closest?.('body') === null || element.contains(viewport)) return true;
+    if (!viewport.contains(element)) return false;
+    const content = document.getElementById('canvas-content');
+    if (element === content) return true;
+    return Boolean(content?.contains(element) && element.closest(BOARD_ITEMS_SELECTOR));
+  }
+
   async function captureBoard() {
     const viewport = document.getElementById('canvas-viewport');
     if (!viewport || typeof window.html2canvas !== 'function') throw new Error('Board capture is unavailable in this environment');
@@ -129,9 +142,7 @@
         useCORS: true,
         logging: false,
         backgroundColor: background && !/rgba\([^)]*,\s*0\)$/.test(background) ? background : '#ffffff',
-        // Only the board is copied for rendering: the chrome around it is never loaded again.
-        ignoreElements: (element) => element.closest?.('body') !== null && element !== document.body
-          && !element.contains(viewport) && !viewport.contains(element),
+        ignoreElements: (element) => !isBoardContent(element, viewport),
         onclone: (copy) => {
           const content = copy.getElementById('canvas-content');
           if (content) content.style.backgroundImage = 'none';

@@ -265,17 +265,9 @@
       setValue('line-width-num', record.strokeWidth || 2);
     });
     step('modes', () => {
-      if (typeof window.setVertexModeButtonState === 'function') {
-        window.setVertexModeButtonState(record.isVertexMode);
-      } else {
-        const button = byId('opt-vertex-mode');
-        if (button) {
-          button.classList.toggle('active', record.isVertexMode);
-          button.setAttribute('aria-pressed', String(record.isVertexMode));
-        }
-      }
+      window.setOptionToggle('opt-vertex-mode', record.isVertexMode);
       if (record.isLasso) callIfPresent('setSelectionMode', 'lasso');
-      if (record.isFilled) byId('btn-shape-filled')?.classList.add('active');
+      if (record.isFilled) window.setOptionToggle('btn-shape-filled', true);
     });
     step('performance panel', () => {
       state.showStats = record.showStats;

@@ -22,11 +22,6 @@
     return null;
   }
 
-  function showError(message, title) {
-    if (typeof window.showCloudError === 'function') window.showCloudError(message);
-    else window.AppDialogs?.alert?.({ title: title || 'Error', message });
-  }
-
   function readFile(file, as) {
     return new Promise((resolve, reject) => {
       const reader = new FileReader();
@@ -79,12 +74,12 @@
   async function intakeFile(file, index, origin) {
     const kind = kindOfFile(file);
     if (!kind) {
-      showError(`Unsupported file: ${file.name}`, 'Unsupported File');
+      window.notifyError(`Unsupported file: ${file.name}`, 'Unsupported File');
       return;
     }
     if (kind === 'project') {
       if (typeof window.handleFileImport === 'function') await window.handleFileImport({ files: [file] });
-      else showError(`Unsupported file: ${file.name}`, 'Unsupported File');
+      else window.notifyError(`Unsupported file: ${file.name}`, 'Unsupported File');
       return;
     }
     let content;
@@ -93,7 +88,7 @@
     } catch (error) {
       if (kind === 'pdf') {
         console.error('PDF Rendering Error:', error);
-        showError('Failed to render PDF as image.');
+        window.notifyError('Failed to render PDF as image.');
       } else {
         console.error('[Drop] Could not read', file.name, error);
       }

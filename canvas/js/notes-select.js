@@ -242,7 +242,9 @@
     const title = note.querySelector('.note-title');
     if (title && title.isContentEditable) return;
     event.stopPropagation();
-    startDragItem(event, note.id);
+    // Shift or ctrl adds the note to the selection, as a press on its body does; no drag then.
+    if (event.shiftKey || event.ctrlKey) selectNote(note.id, true);
+    else startDragItem(event, note.id);
   }
 
   function onNotePress(event, note) {

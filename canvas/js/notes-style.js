@@ -19,7 +19,11 @@
     '.kanban-container', '.table-container', '.timeline-container', '.diff-container', '.bookmark-container',
     '.chart-container', '.note-title'];
 
+  // An unbroken run of this many characters is a long word (see markLongWords).
+  const LONG_WORD_CHARS = 500;
+
   let colorProbe = null;
+  let longWordObserver = null;
 
   // Any CSS colour the browser accepts, as #rrggbb; '' when it does not parse or is transparent.
   function noteColorToHex(color) {
@@ -225,7 +229,50 @@
     return applied;
   }
 
+  // ---- long unbroken words ----
+
+  // The browser breaks a word wider than its line by shaping the rest of the word again for each
+  // line; with kerning and ligatures that costs time growing with the square of the word's length
+  // (one 100,000-character word held the page for many seconds). A note whose text holds such a
+  // word gets the class `long-words`, whose style turns both off. The text is measured as text,
+  // never by laying it out.
+  function hasLongWord(text) {
+    let run = 0;
+    for (let i = 0; i < text.length; i++) {
+      if (text.charCodeAt(i) <= 32) run = 0;
+      else if (++run >= LONG_WORD_CHARS) return true;
+    }
+    return false;
+  }
+
+  function measureLongWords(note) {
+    note.classList.toggle('long-words', hasLongWord(note.textContent || ''));
+  }
+
+  // Text typed, undone or received later is measured again before the browser lays it out.
+  function watchLongWords() {
+    const content = document.getElementById('canvas-content');
+    if (longWordObserver || !content) return;
+    longWordObserver = new MutationObserver((records) => {
+      const notes = new Set();
+      for (const record of records) {
+        const node = record.target.nodeType === Node.ELEMENT_NODE ? record.target : record.target.parentElement;
+        const note = node?.closest('.note');
+        if (note) notes.add(note);
+      }
+      for (const note of notes) measureLongWords(note);
+    });
+    longWordObserver.observe(content, { childList: true, characterData: true, subtree: true });
+  }
+
+  // Called by the note factory as it builds a note, so the first layout is already the quick one.
+  function markLongWords(note) {
+    watchLongWords();
+    measureLongWords(note);
+  }
+
   Object.assign(window, {
+    markLongWords,
     noteColorToHex,
     applyNoteTextColor,
     getNotePrimaryTextColor,

@@ -363,6 +363,7 @@
       applyNoteSecondaryColor(note, extra.secondaryColor, body.style.backgroundColor || styles.bodyBg || styles.bg);
     }
     window.NoteInteraction.wire(note);
+    window.markLongWords(note);
 
     const content = document.getElementById('canvas-content') || state.elements?.content;
     content.appendChild(note);

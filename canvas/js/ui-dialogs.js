@@ -156,6 +156,13 @@
 
   const confirmVariant = (danger) => (danger ? 'danger' : 'primary');
 
+  // A failure the user must hear about: the error toast when the cloud toasts are loaded, else
+  // the in-page alert.
+  function notifyError(message, title = 'Error') {
+    if (typeof window.showCloudError === 'function') window.showCloudError(message);
+    else AppDialogs.alert({ title, message });
+  }
+
   const AppDialogs = {
     async alert({ title = 'Notice', message = '', confirmText = 'OK', danger = false } = {}) {
       await openDialog({ title, message, buttons: [{ label: confirmText, confirm: true, variant: confirmVariant(danger) }] });
@@ -406,6 +413,7 @@
 
   Object.assign(window, {
     AppDialogs,
+    notifyError,
     closeAppDialog,
     closeAllWindows,
     closeModals: closeAllWindows,

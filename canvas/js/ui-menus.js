@@ -82,9 +82,15 @@
   const toggleEditMenu = (event) => toggleMenu('edit-menu', event, MENU_GAP_PX);
   const toggleNavMenu = (event) => toggleMenu('nav-menu', event, NAV_MENU_GAP_PX);
 
-  function navigateTo(page) {
-    if (page === 'home') window.location.href = '../';
-    else if (page === 'app') window.location.href = './';
+  const NAV_TARGETS = { home: '../', app: './' };
+
+  // Both addresses load a page anew, so unsaved work is asked about first.
+  async function navigateTo(page) {
+    const target = NAV_TARGETS[page];
+    if (!target) return false;
+    if (!(await window.ensureCanDiscardChanges())) return false;
+    window.location.href = target;
+    return true;
   }
 
   const FILE_ACTIONS = {
@@ -102,6 +108,11 @@
     background: () => callIfPresent('openProjectSettings'),
     fonts: () => callIfPresent('openProjectFontsModal'),
     'clear-canvas': () => callIfPresent('confirmClearCanvas'),
+  };
+
+  const NAV_ACTIONS = {
+    home: () => window.navigateTo('home'),
+    app: () => window.navigateTo('app'),
   };
 
   function runMenuAction(actions, key, hide) {
@@ -139,9 +150,7 @@
     });
     byId('nav-menu')?.addEventListener('click', (event) => {
       const item = event.target.closest?.('.dropdown-item[data-nav]');
-      if (!item) return;
-      window.hideNavMenu();
-      window.navigateTo(item.dataset.nav);
+      if (item) runMenuAction(NAV_ACTIONS, item.dataset.nav, () => window.hideNavMenu());
     });
   }
   bindMenus();

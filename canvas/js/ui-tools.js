@@ -109,14 +109,19 @@
 
   // ---- Options ----
 
+  // An option toggle's state is its class `active`; assistive technology reads aria-pressed,
+  // so both always change together. Takes the button or its id.
+  function setOptionToggle(button, active) {
+    const element = typeof button === 'string' ? byId(button) : button;
+    if (!element) return;
+    element.classList.toggle('active', Boolean(active));
+    element.setAttribute('aria-pressed', String(Boolean(active)));
+  }
+
   function setSelectionMode(mode) {
     const lasso = mode === 'lasso';
-    const lassoButton = byId('opt-lasso-select');
-    const boxButton = byId('opt-box-select');
-    lassoButton?.classList.toggle('active', lasso);
-    lassoButton?.setAttribute('aria-pressed', String(lasso));
-    boxButton?.classList.toggle('active', !lasso);
-    boxButton?.setAttribute('aria-pressed', String(!lasso));
+    setOptionToggle('opt-lasso-select', lasso);
+    setOptionToggle('opt-box-select', !lasso);
     state.isLasso = lasso;
   }
 
@@ -302,6 +307,7 @@
 
   Object.assign(window, {
     setTool,
+    setOptionToggle,
     setSelectionMode,
     updateSelectionMode,
     updateEraserState,

@@ -32,9 +32,9 @@ const AssetEntry* findAsset(const Catalog& catalog, std::string_view requestPath
     if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
     if (const auto* entry = findExact(catalog, path)) return entry;
     if (const auto* entry = findExact(catalog, path + ".html")) return entry;
-    const std::string folderIndex = endsWith(path, "/") ? path + "index.html" : path + "/index.html";
-    if (const auto* entry = findExact(catalog, folderIndex)) return entry;
-    return findExact(catalog, "/index.html");
+    // The folder's page; for "/" the root page that forwards to the start page. It answers no
+    // other address: a missing script or style must be "not found", not that page.
+    return findExact(catalog, endsWith(path, "/") ? path + "index.html" : path + "/index.html");
 }
 
 std::optional<std::string> readAsset(const Catalog& catalog, const AssetEntry& entry) {

@@ -196,3 +196,17 @@ test('files dropped on the window reach the page as a drop, and the page stays',
     source.kill();
   }
 });
+
+test("the root address forwards to the start page, so the logo menu's Home opens the board again", async () => {
+  const visited = [];
+  const onNavigated = (frame) => { if (frame === host.page.mainFrame()) visited.push(frame.url()); };
+  host.page.on('framenavigated', onNavigated);
+  await host.page.evaluate(() => {
+    window.stillHere = true;
+    window.navigateTo('home');
+  });
+  await waitFor(() => visited.includes(START_PAGE) && host.page.evaluate(() => !window.stillHere
+    && typeof window.navigateTo === 'function').catch(() => false), { what: 'the start page, loaded anew' });
+  host.page.off('framenavigated', onNavigated);
+  assert.deepEqual(visited, ['host://host.localhost/', START_PAGE]);
+});

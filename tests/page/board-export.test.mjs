@@ -86,6 +86,49 @@ test('an empty view exports the whole viewport', async () => {
   assert.deepEqual(jpegSize(file.bytes), view);
 });
 
+test('an export shows the board only: the layers panel and the selection frame over a note stay out', async () => {
+  const page = await openBoard();
+  const spots = await page.evaluate(() => {
+    document.querySelector('#layer-panel .layer-toggle-btn').click();
+    const view = document.getElementById('canvas-viewport').getBoundingClientRect();
+    const origin = document.getElementById('canvas-content').getBoundingClientRect();
+    const board = (x, y) => ({ x: (x - origin.left) / state.scale, y: (y - origin.top) / state.scale });
+    const px = (length) => `${length / state.scale}px`;
+    // A green note from beyond the viewport's lower left corner, under the panel, and a selected
+    // note on it whose frame handles lie over the green.
+    const corner = board(view.left - 40, view.top + 200);
+    createNote(corner.x, corner.y, '', 'regular', { w: px(600), h: px(view.height), bg: '#00c853', bodyBg: '#00c853', content: '' });
+    const middle = board(view.left + 250, view.top + 400);
+    selectNote(createNote(middle.x, middle.y, 'Picked', 'regular', { w: px(160), h: px(80), content: 'x' }));
+    const crop = { left: view.left, top: view.top + 176 };
+    const centre = (element) => {
+      const rect = element.getBoundingClientRect();
+      return { x: rect.left + rect.width / 2, y: rect.top + rect.height / 2 };
+    };
+    return [['layers panel', '#layer-panel'], ['rotation handle', '.gizmo-handle[data-handle="rot"]']].map(([name, selector]) => {
+      const at = centre(document.querySelector(selector));
+      return {
+        name,
+        at: { x: (at.x - crop.left) * devicePixelRatio, y: (at.y - crop.top) * devicePixelRatio },
+        shownOnPage: Boolean(document.elementFromPoint(at.x, at.y)?.closest(selector)),
+      };
+    });
+  });
+  const file = await exportWith(page, ['JPG', 'Save']);
+  const colours = await page.evaluate(async ({ bytes, points }) => {
+    const bitmap = await createImageBitmap(new Blob([new Uint8Array(bytes)], { type: 'image/jpeg' }));
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const context = canvas.getContext('2d');
+    context.drawImage(bitmap, 0, 0);
+    return points.map(({ x, y }) => Array.from(context.getImageData(Math.round(x), Math.round(y), 1, 1).data.slice(0, 3)));
+  }, { bytes: [...file.bytes], points: spots.map((spot) => spot.at) });
+  spots.forEach(({ name, shownOnPage }, i) => {
+    assert.ok(shownOnPage, `the ${name} covers the note on the page`);
+    const [red, green, blue] = colours[i];
+    assert.ok(red < 80 && green > 150 && blue < 140, `the note, not the ${name}, at its place: ${colours[i]}`);
+  });
+});
+
 test('PDF: one fitted page, or paper pages for a tall capture, the last one part filled', async () => {
   const page = await openBoard();
   // The crop is 198 x 648 px: scaled to the width of A4 it is about 2.3 pages high.

@@ -3,6 +3,8 @@
 // built to harm the page, and a paste that breaks off part-way.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import JSZip from 'jszip';
 import { HANDLER_REPORTS, pageSession, watchPage } from '../support/page-harness.mjs';
 
 const session = pageSession();
@@ -308,6 +310,64 @@ test('a hostile payload is cleaned like a file, and an oversized or foreign one 
     return { tooMany, foreign, added: count() - before, steps: HistoryManager.undoStack.length - steps };
   });
   assert.deepEqual(refused, { tooMany: false, foreign: false, added: 0, steps: 0 });
+});
+
+test('pastes at and past the limits: refused with a message, or built in full; the board and saving stay sound', async () => {
+  const page = await openBoard();
+  const notes = (count, extra = {}) => Array.from({ length: count }, (_, i) => ({ noteType: 'regular', title: `P${i}`,
+    x: (i % 100) * 230, y: 2000 + Math.floor(i / 100) * 180, ...extra }));
+  const drawings = (count) => Array.from({ length: count }, (_, i) => ({ ...LINE_RECORD, d: `M ${i} 0 L ${i} 40` }));
+  const refusal = (count) => `This paste holds ${count} items; at most 10,000 can be pasted at once. Nothing was pasted.`;
+  const rows = [
+    ['10,001 notes', { notes: notes(10001), drawings: [] }, refusal('10,001'), 0],
+    ['10,001 drawings', { notes: [], drawings: drawings(10001) }, refusal('10,001'), 0],
+    ['5,001 notes and 5,000 drawings', { notes: notes(5001), drawings: drawings(5000) }, refusal('10,001'), 0],
+    ['one note of one unbroken 100,000-character word', { notes: notes(1, { content: 'w'.repeat(100000) }), drawings: [] }, null, 1],
+    ['10,000 notes, the most one paste carries', { notes: notes(10000), drawings: [] }, null, 10000],
+  ];
+  // What the user had: a note and a drawing, read back as records.
+  const own = await page.evaluate(() => {
+    const note = createNote(40, 40, 'Mine', 'regular', { content: 'kept as it is' });
+    const drawing = 'line-own';
+    new CreateDrawingCommand({ id: drawing, d: 'M 10 300 L 200 340', stroke: '#1d4ed8', fill: 'none', width: 4,
+      rotation: 0, scale: { x: 1, y: 1 }, translate: { x: 0, y: 0 } }).execute();
+    return [note, drawing];
+  });
+  const board = () => page.evaluate((ids) => ({
+    items: document.querySelectorAll('#canvas-content > .note, #drawing-layer > .drawn-line').length,
+    own: [captureNoteData(document.getElementById(ids[0])), captureDrawingData(document.getElementById(ids[1]))],
+  }), own);
+  const before = await board();
+  for (const [name, data, message, added] of rows) {
+    await page.evaluate((text) => {
+      state.clipboard = { notes: [], drawings: [] };
+      return navigator.clipboard.writeText(text);
+    }, JSON.stringify({ source: 'quorvane-internal', data }));
+    const steps = await page.evaluate(() => HistoryManager.undoStack.length);
+    await page.keyboard.press('Control+v');
+    if (message) {
+      await page.waitForFunction(() => document.getElementById('app-dialog-overlay').style.display === 'flex')
+        .catch(() => assert.fail(`${name}: no message`));
+      assert.deepEqual(await page.evaluate(() => [document.getElementById('app-dialog-title').textContent,
+        document.getElementById('app-dialog-message').textContent]), ['Paste Refused', message], name);
+      await page.click('#app-dialog-actions button');
+    } else {
+      await page.waitForFunction((count) => document.querySelectorAll('#canvas-content > .note, #drawing-layer > .drawn-line')
+        .length === count, before.items + added, { timeout: 120000 }).catch(() => assert.fail(`${name}: not pasted`));
+    }
+    // The page answers and paints; what the user had is untouched; the paste is one step or none.
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const after = await board();
+    assert.deepEqual({ ...after, steps: await page.evaluate(() => HistoryManager.undoStack.length) },
+      { items: before.items + added, own: before.own, steps: steps + (added ? 1 : 0) }, name);
+    const [download, result] = await Promise.all([page.waitForEvent('download'), page.evaluate(() => handleFileSaveAs())]);
+    assert.deepEqual(result, { success: true }, name);
+    const saved = JSON.parse(await (await JSZip.loadAsync(await readFile(await download.path()))).file('data.json').async('string'));
+    assert.equal(saved.notes.length + saved.paths.length, before.items + added, name);
+    if (added === 1) assert.equal(saved.notes.find((note) => note.title === 'P0').content.length, 100000, name);
+    if (added) await page.evaluate(() => historyUndo());
+  }
+  assert.deepEqual(await board(), before, 'every paste undone');
 });
 
 test('a pasted note is read like a file\'s: older sticky fields, its accent colour, a kind that is no kind', async () => {

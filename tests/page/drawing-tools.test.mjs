@@ -304,3 +304,29 @@ test('the eraser removes what lies topmost under it, in one undo step per drag',
     }, ids[2]));
   assert.equal(hitFarOut, false, 'no hit testing of strokes far out in the select tool');
 });
+
+test('a brisk eraser swipe erases the thin strokes it crossed, and only along its own drags', async () => {
+  const page = await openBoard(session);
+  const upright = (x) => [[x, 340], [x, 400], [x, 460]];
+  const across = (y) => [[y - 30, y], [y, y], [y + 30, y]];
+  const steps = (from, to, count) => Array.from({ length: count + 1 }, (_, i) =>
+    [from[0] + ((to[0] - from[0]) * i) / count, from[1] + ((to[1] - from[1]) * i) / count]);
+  // The swipes move 60 px (85 px on the diagonal) per frame and end beyond the last stroke.
+  const rows = [
+    ['strokes between moves 60 px apart', [311, 372, 433, 494, 555].map(upright), [steps([280, 400], [640, 400], 6)], []],
+    ['strokes between diagonal moves', [331, 392, 453, 514].map(across), [steps([300, 300], [600, 600], 5)], []],
+    ['a stroke beside the swipe, past the eraser\'s reach', [[[300, 420], [450, 420], [600, 420]]], [steps([280, 400], [640, 400], 6)], [0]],
+    ['a stroke between one drag\'s end and the next press', [upright(500)], [[[300, 400], [360, 400]], [[640, 400], [700, 400]]], [0]],
+  ];
+  for (const [name, strokes, swipes, kept] of rows) {
+    await page.evaluate(() => clearCanvas({ skipDirtyMark: true }));
+    await useTool(page, 'pen');
+    await setWidth(page, 'pen-width-num', 2);
+    for (const stroke of strokes) await drag(page, stroke);
+    const ids = (await paths(page)).map((p) => p.id);
+    assert.equal(ids.length, strokes.length, name);
+    await useTool(page, 'eraser');
+    for (const swipe of swipes) await drag(page, swipe);
+    assert.deepEqual((await paths(page)).map((p) => p.id), kept.map((i) => ids[i]), name);
+  }
+});

@@ -180,3 +180,27 @@ test('pointer rules: image bodies select and drag, text bodies keep the caret, s
   await page.mouse.up();
   assert.ok((await positionOf(page, sticky.id)).y > stickyStart.y);
 });
+
+test('shift or ctrl with a press on a header adds the note to the selection, in the move and select tools', async () => {
+  const page = await openBoard();
+  const first = await placeNote(page, 'regular', { x: 150, y: 150 });
+  const second = await placeNote(page, 'regular', { x: 450, y: 150 });
+  const rows = [['move', 'Shift', [first.id, second.id]], ['move', 'Control', [first.id, second.id]],
+    ['select', 'Shift', [first.id, second.id]], ['select', 'Control', [first.id, second.id]], ['move', null, [second.id]]];
+  for (const [tool, key, selected] of rows) {
+    await page.evaluate(([name, id]) => {
+      window.setTool(name);
+      selectNote(id);
+    }, [tool, first.id]);
+    await page.mouse.move(second.x, second.y);
+    if (key) await page.keyboard.down(key);
+    await page.mouse.down();
+    await page.mouse.up();
+    if (key) await page.keyboard.up(key);
+    const now = await page.evaluate(() => ({
+      ids: state.selectedIds.slice(),
+      marked: Array.from(document.querySelectorAll('.note.selected'), (note) => note.id),
+    }));
+    assert.deepEqual(now, { ids: selected, marked: selected }, `${tool} tool, ${key || 'no key'}`);
+  }
+});

@@ -152,3 +152,27 @@ test('renaming a title in place to nothing leaves it blank and records a title s
   assert.deepEqual(result, { html: '', editable: false, record: ['', ''] });
   assert.deepEqual(await lastStep(page), { type: 'MODIFY_PROPERTY', property: 'title-html', before: 'Old name', after: '' });
 });
+
+test('text holding a very long unbroken word is set without kerning or ligatures, as built, typed or undone', async () => {
+  const page = await openBoard();
+  const kerning = (id) => page.evaluate((noteId) => getComputedStyle(document.querySelector(`#${noteId} .text-editor`)).fontKerning, id);
+  const rows = [
+    ['many short words', 'word '.repeat(600), 'auto'],
+    ['one 2,000-character word', 'w'.repeat(2000), 'none'],
+    ['a word split by markup only', `<b>${'w'.repeat(300)}</b><i>${'w'.repeat(300)}</i>`, 'none'],
+  ];
+  for (const [name, content, expected] of rows) {
+    const id = await page.evaluate((html) => createNote(100, 100, 'Words', 'regular', { content: html }), content);
+    assert.equal(await kerning(id), expected, name);
+  }
+  const id = await page.evaluate(() => {
+    const view = getVisibleViewport();
+    return createNote(view.x + 200, view.y + 150, 'Typed', 'regular', {});
+  });
+  await page.click(`#${id} .text-editor`);
+  await page.keyboard.insertText('w'.repeat(2000));
+  assert.equal(await kerning(id), 'none', 'typed in');
+  await page.waitForFunction(() => HistoryManager.undoStack.at(-1)?.data?.property === 'content', null, { timeout: 5000 });
+  await page.evaluate(() => historyUndo());
+  assert.equal(await kerning(id), 'auto', 'undone');
+});

@@ -64,7 +64,8 @@ test('the texts of each mode and source, and the cloud side without an account',
   const page = await openBoard();
   const read = () => page.evaluate(() => {
     const text = (id) => document.getElementById(id).textContent;
-    const shown = (id) => !document.getElementById(id).hidden;
+    // Shown on screen: the attribute alone proves nothing when a style rule overrides it.
+    const shown = (id) => document.getElementById(id).getClientRects().length > 0;
     const primary = document.getElementById('project-io-primary-btn');
     return {
       title: text('project-io-title'), kicker: shown('project-io-kicker') ? text('project-io-kicker') : null,

@@ -122,6 +122,27 @@ test('the tool switch shows the tool options and sets the board up for the tool'
   assert.deepEqual(await page.evaluate(() => [state.tool, state.isLasso]), ['select', true]);
 });
 
+test('every option toggle reads pressed exactly while it is on: clicked, and restored from the settings', async () => {
+  const storage = { 'quorvane.settings.v1': JSON.stringify({ isFilled: true, isVertexMode: true, isLasso: true }) };
+  const page = await openShell({ storage });
+  const mismatched = () => page.evaluate(() => Array.from(document.querySelectorAll('#options-bar .opt-toggle'))
+    .filter((button) => button.getAttribute('aria-pressed') !== String(button.classList.contains('active')))
+    .map((button) => button.id));
+  const pressed = () => page.evaluate(() => Array.from(document.querySelectorAll('#options-bar .opt-toggle[aria-pressed="true"]'),
+    (button) => button.id).sort());
+  assert.deepEqual(await pressed(), ['btn-shape-filled', 'opt-lasso-select', 'opt-vertex-mode'], 'restored');
+  const rows = [['pen', 'btn-dashed'], ['pen', 'btn-arrow'], ['line', 'btn-line-dashed'], ['line', 'btn-line-arrow'],
+    ['line', 'opt-vertex-mode'], ['square', 'btn-shape-dashed'], ['square', 'btn-shape-filled'],
+    ['select', 'opt-box-select'], ['select', 'opt-lasso-select']];
+  for (const [tool, id] of rows) {
+    await page.evaluate((name) => window.setTool(name), tool);
+    for (const turn of ['first', 'second']) {
+      await page.click(`#${id}`);
+      assert.deepEqual(await mismatched(), [], `${id}, ${turn} click`);
+    }
+  }
+});
+
 test('zoom controls clamp and step within 10 % to 500 %', async () => {
   const page = await openShell();
   const zoomTo = (value) => page.evaluate((v) => {
@@ -168,6 +189,43 @@ test('menus open under their word, also in UI-zoomed chrome, and close on an out
   const open = await page.evaluate(() => ['file-menu', 'edit-menu'].filter((id) => document.getElementById(id).classList.contains('visible') &&
     !document.getElementById(id).classList.contains('hiding')));
   assert.deepEqual(open, ['edit-menu']);
+});
+
+test('the logo menu\'s Home asks about unsaved work, then opens the start page through the root address', async () => {
+  const page = await openShell();
+  const start = page.url();
+  const navigationTo = (path) => page.waitForRequest((request) => request.isNavigationRequest()
+    && new URL(request.url()).pathname === path, { timeout: 15000 });
+  // nothing unsaved, unsaved and kept, unsaved and discarded
+  const rows = [[false, null, true], [true, 'Cancel', false], [true, 'Discard Changes', true]];
+  for (const [unsaved, answer, leaves] of rows) {
+    const name = `${unsaved ? 'unsaved' : 'saved'} board, ${answer || 'no question'}`;
+    await page.waitForFunction(() => !document.getElementById('boot-loading-overlay'), null, { timeout: 15000 });
+    await page.evaluate((dirty) => {
+      window.stayed = true;
+      if (dirty) {
+        createNote(100, 100, 'Unsaved', 'regular', {});
+        markProjectDirty();
+      }
+    }, unsaved);
+    const root = leaves && navigationTo('/');
+    const again = leaves && navigationTo('/canvas/index.html');
+    await page.click('#header-logo');
+    await page.click('#nav-menu [data-nav="home"]');
+    if (answer) {
+      assert.equal(await page.textContent('#app-dialog-title'), 'Unsaved Changes', name);
+      await page.click(`#app-dialog-actions button >> text="${answer}"`);
+    }
+    if (leaves) {
+      await Promise.all([root, again]);
+      await page.waitForFunction(() => document.readyState === 'complete' && !window.stayed);
+      assert.equal(page.url(), start, name);
+    } else {
+      await page.waitForFunction(() => !document.getElementById('app-dialog-overlay').classList.contains('active')
+        && getComputedStyle(document.getElementById('app-dialog-overlay')).display === 'none');
+      assert.deepEqual(await page.evaluate(() => [window.stayed, document.querySelectorAll('.note').length]), [true, 1], name);
+    }
+  }
 });
 
 test('themed dropdowns: one open at a time, options pick through the select, upwards near the bottom', async () => {

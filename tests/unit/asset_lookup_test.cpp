@@ -47,6 +47,7 @@ private:
 const std::vector<FixtureFile> kFiles = {
     {"/canvas/index.html", "<html>page</html>"},
     {"/canvas/js/state.js", "var state = {};"},
+    {"/index.html", "forwards to the start page"},
     {"/support/index.html", "support centre"},
     {"/support/privacy.html", "privacy"},
 };
@@ -79,7 +80,11 @@ INSTANTIATE_TEST_SUITE_P(Paths, AssetLookup, testing::Values(
     LookupCase{"FolderIndexWithSlash", "/support/", "/support/index.html"},
     LookupCase{"Missing", "/canvas/vendor/katex/katex.min.js", nullptr},
     LookupCase{"LongerExtension", "/canvas/js/state.jsx", nullptr},
-    LookupCase{"RootWithoutIndex", "/", nullptr}),
+    LookupCase{"RootServesIndex", "/", "/index.html"},
+    LookupCase{"EmptyServesIndex", "", "/index.html"},
+    LookupCase{"RootWithQuery", "/?from=menu", "/index.html"},
+    LookupCase{"MissingScript", "/canvas/js/missing.js", nullptr},
+    LookupCase{"FolderWithoutIndex", "/nowhere/", nullptr}),
     [](const testing::TestParamInfo<LookupCase>& param) { return std::string(param.param.name); });
 
 TEST(AssetRead, ReturnsTheExactBytes) {
