@@ -12,6 +12,18 @@
   const ALL_LAYERS_ID = '__all__';
   const STICKY_BORDER_FALLBACK_KINDS = ['regular', 'default', 'checklist', 'sticky', 'code'];
   const NOTE_TYPE = /^[a-z0-9_-]{1,40}$/;
+  const RESOURCE_KINDS = ['image', 'video', 'gif', 'pdf', 'audio'];
+  const PREVIEW = /^data:image\/(png|jpeg);base64,[A-Za-z0-9+/=]+$/;
+  // Our own documents nest about a dozen levels (undo batches of drawings with their points).
+  const MAX_KEPT_DEPTH = 64;
+  // The most a project file may hold for the board to open it within seconds.
+  const OPEN_LIMITS = [
+    ['notes', 10000, 'notes'],
+    ['paths', 50000, 'drawings'],
+    ['connections', 10000, 'connections'],
+    ['layers', 1000, 'layers'],
+  ];
+  const SLICE_MS = 12;
 
   const security = () => window.NoteSecurity;
   const records = () => window.ItemRecords;
@@ -34,21 +46,76 @@
   }
 
   // A colour as six-digit hex when it parses, else the trimmed text when the style engine takes it
-  // as a colour; anything else (url(), markup) is dropped.
+  // as a colour; anything else (url(), markup, a value that is not text) is dropped.
   function cleanColor(value) {
-    if (value === undefined || value === null) return undefined;
-    const text = String(value).trim();
+    if (typeof value !== 'string') return undefined;
+    const text = value.trim();
     if (!text) return '';
     return rgbToHex(text) || security().sanitizeBorderColor(text) || undefined;
   }
 
+  const textOrUndefined = (value) => (typeof value === 'string' ? value : undefined);
+  const finiteNumber = (value) => records().finiteNumber(value);
+
+  // How deep a value nests, counted without recursion; stops once past `limit`.
+  function nestingDepth(value, limit) {
+    const stack = [value, 1];
+    let deepest = 0;
+    while (stack.length) {
+      const depth = stack.pop();
+      const item = stack.pop();
+      if (!item || typeof item !== 'object') continue;
+      deepest = Math.max(deepest, depth);
+      if (deepest > limit) return deepest;
+      for (const key in item) stack.push(item[key], depth + 1);
+    }
+    return deepest;
+  }
+
+  // A value kept as the file has it (undo steps, fonts, a grid design) must be one that saving can
+  // write again: plain JSON no deeper than our own documents ever are.
+  const keepable = (value) => nestingDepth(value, MAX_KEPT_DEPTH) <= MAX_KEPT_DEPTH;
+
   // ---- view ----
 
+  // The page layout module normalises when it is present; without it the known fields are kept
+  // when they have their types.
   function pageLayoutOf(d) {
     const layout = [d.projectSettings?.pageLayout, d.settings?.pageLayout, d.pageLayout].find((value) => value !== undefined && value !== null);
     if (layout === undefined) return { ...DEFAULT_PAGE_LAYOUT };
-    if (typeof window.normalizePageLayoutSettings === 'function') return window.normalizePageLayoutSettings(layout);
-    return { ...DEFAULT_PAGE_LAYOUT, ...(isObject(layout) ? layout : {}) };
+    if (!isObject(layout)) return { ...DEFAULT_PAGE_LAYOUT };
+    if (typeof window.normalizePageLayoutSettings === 'function' && keepable(layout)) return window.normalizePageLayoutSettings(layout);
+    const result = { ...DEFAULT_PAGE_LAYOUT };
+    for (const [key, fallback] of Object.entries(DEFAULT_PAGE_LAYOUT)) {
+      const value = layout[key];
+      const kind = fallback === null ? 'string' : typeof fallback;
+      if (typeof value === kind && (kind !== 'number' || Number.isFinite(value))) result[key] = value;
+    }
+    if (isObject(layout.customGridConfig) && keepable(layout.customGridConfig)) result.customGridConfig = layout.customGridConfig;
+    return result;
+  }
+
+  function viewOf(settings) {
+    const background = textOrUndefined(settings.backgroundColor);
+    return {
+      scale: finiteNumber(settings.scale),
+      viewX: finiteNumber(settings.viewX),
+      viewY: finiteNumber(settings.viewY),
+      backgroundColor: background === undefined ? null : rgbToHex(background.trim(), DEFAULT_SHARED_BACKGROUND),
+    };
+  }
+
+  function legacySettingsOf(settings) {
+    const pan = isObject(settings.panOffset) ? settings.panOffset : {};
+    const theme = typeof settings.theme === 'string' ? settings.theme.trim() : '';
+    return {
+      bgPattern: textOrUndefined(settings.bgPattern),
+      theme,
+      scale: finiteNumber(settings.scale),
+      panOffset: { x: finiteNumber(pan.x) || 0, y: finiteNumber(pan.y) || 0 },
+      showStats: Boolean(settings.showStats),
+      extendedMaxSize: settings.extendedMaxSize === true,
+    };
   }
 
   // A stored zoom goes through the same clamp and detail update as any zoom.
@@ -71,40 +138,32 @@
     });
   }
 
-  function restoreView(settings) {
-    const scale = Number(settings.scale);
-    if (Number.isFinite(scale) && scale !== 0) applyZoom(scale);
-    const x = Number(settings.viewX);
-    const y = Number(settings.viewY);
-    if (settings.viewX === undefined || settings.viewY === undefined || !Number.isFinite(x) || !Number.isFinite(y)
-      || (x === 0 && y === 0)) {
+  function restoreView(view) {
+    if (view.scale !== null && view.scale !== 0) applyZoom(view.scale);
+    if (view.viewX === null || view.viewY === null || (view.viewX === 0 && view.viewY === 0)) {
       requestAnimationFrame(() => window.centerCanvasView?.());
     } else {
-      scrollViewNextFrame(x, y);
+      scrollViewNextFrame(view.viewX, view.viewY);
     }
-    if (settings.backgroundColor !== undefined && settings.backgroundColor !== null) {
-      state.sharedBackgroundColor = rgbToHex(String(settings.backgroundColor).trim(), DEFAULT_SHARED_BACKGROUND);
-    }
+    if (view.backgroundColor !== null) state.sharedBackgroundColor = view.backgroundColor;
   }
 
   function restoreLegacySettings(settings) {
     state.bgPattern = settings.bgPattern;
-    const theme = typeof settings.theme === 'string' ? settings.theme.trim() : '';
-    state.theme = theme || state.theme || 'light';
+    state.theme = settings.theme || state.theme || 'light';
     window.applyTheme?.(state.theme);
-    const scale = Number(settings.scale);
-    applyZoom(Number.isFinite(scale) && scale !== 0 ? scale : 1);
-    const pan = isObject(settings.panOffset) ? settings.panOffset : {};
-    state.panOffset = { x: Number(pan.x) || 0, y: Number(pan.y) || 0 };
-    state.showStats = Boolean(settings.showStats);
+    applyZoom(settings.scale !== null && settings.scale !== 0 ? settings.scale : 1);
+    state.panOffset = settings.panOffset;
+    state.showStats = settings.showStats;
     scrollViewNextFrame(state.panOffset.x, state.panOffset.y);
     if (state.showStats) window.togglePerfStats?.(true);
-    if (settings.extendedMaxSize === true) state.extendedMaxSize = true;
+    if (settings.extendedMaxSize) state.extendedMaxSize = true;
   }
 
   // ---- layers and connections ----
 
-  function sanitizeLayers(list, taken) {
+  // Layer records with fields of their kinds; ids are claimed when the board is built.
+  function layersOf(list) {
     let changed = false;
     const layers = [];
     list.forEach((entry, index) => {
@@ -112,31 +171,54 @@
         changed = true;
         return;
       }
-      const id = claimId(entry.id, 'layer', taken);
-      const name = security().sanitizeLayerName(entry.name);
-      const opacity = Number(entry.opacity);
-      const order = Number(entry.order);
-      const layer = {
-        id,
+      const name = security().sanitizeLayerName(textOrUndefined(entry.name) ?? '');
+      const opacity = finiteNumber(entry.opacity);
+      const order = finiteNumber(entry.order);
+      if (name !== entry.name) changed = true;
+      layers.push({
+        id: textOrUndefined(entry.id),
         name,
         visible: entry.visible !== false,
-        opacity: Number.isFinite(opacity) ? Math.min(100, Math.max(0, Math.round(opacity))) : 100,
+        opacity: opacity !== null ? Math.min(100, Math.max(0, Math.round(opacity))) : 100,
         locked: entry.locked === true,
-        order: Number.isFinite(order) ? order : index,
-      };
-      if (id !== entry.id || name !== entry.name) changed = true;
-      layers.push(layer);
+        order: order !== null ? order : index,
+      });
     });
     return { layers, changed };
   }
 
-  function sanitizeConnections(list, noteIds, taken) {
+  function claimLayerIds(layers, taken) {
+    let changed = false;
+    const claimed = layers.map((layer) => {
+      const id = claimId(layer.id, 'layer', taken);
+      if (id !== layer.id) changed = true;
+      return { ...layer, id };
+    });
+    return { layers: claimed, changed };
+  }
+
+  // Connections name the notes' ids as the file has them; they are mapped to the ids the notes get.
+  function connectionsOf(list) {
     let changed = false;
     const connections = [];
     for (const entry of list) {
       const ends = isObject(entry) && Array.isArray(entry.noteIds) && entry.noteIds.length === 2
-        ? entry.noteIds.map((id) => (typeof id === 'string' && noteIds.has(id) ? noteIds.get(id) : null)) : null;
-      if (!ends || ends.includes(null) || ends[0] === ends[1]) {
+        && entry.noteIds.every((id) => typeof id === 'string') ? entry.noteIds : null;
+      if (!ends || ends[0] === ends[1]) {
+        changed = true;
+        continue;
+      }
+      connections.push({ id: textOrUndefined(entry.id), noteIds: [...ends] });
+    }
+    return { connections, changed };
+  }
+
+  function restoreConnections(list, noteIds, taken) {
+    let changed = false;
+    const connections = [];
+    for (const entry of list) {
+      const ends = entry.noteIds.map((id) => (noteIds.has(id) ? noteIds.get(id) : null));
+      if (ends.includes(null) || ends[0] === ends[1]) {
         changed = true;
         continue;
       }
@@ -147,11 +229,85 @@
     return { connections, changed };
   }
 
+  // ---- media and undo steps ----
+
+  // The media table with every record rebuilt from fields of their kinds. A legacy record's inline
+  // data URL is decoded now: one that is not Base64 is dropped, so it can never fail a save.
+  function resourcesOf(table) {
+    const resources = Object.create(null);
+    const blobs = new Map();
+    let changed = false;
+    for (const id of Object.keys(table)) {
+      const source = table[id];
+      if (!isObject(source)) {
+        changed = true;
+        continue;
+      }
+      const record = {
+        id,
+        type: RESOURCE_KINDS.includes(source.type) ? source.type : 'image',
+        refs: finiteNumber(source.refs) ?? 1,
+        created: finiteNumber(source.created) ?? 0,
+        mimeType: textOrUndefined(source.mimeType) ?? '',
+      };
+      const lods = isObject(source.lods) ? source.lods : null;
+      if (lods && PREVIEW.test(lods.medium ?? '') && PREVIEW.test(lods.low ?? '')) record.lods = { medium: lods.medium, low: lods.low };
+      if (source.fromCloud === true) record.fromCloud = true;
+      if (source.data !== undefined) {
+        try {
+          if (typeof source.data !== 'string') throw new Error('not text');
+          blobs.set(id, window.ResourceManager.dataURLToBlob(source.data));
+        } catch (error) {
+          console.warn(`[Restore] Dropped the inline data of medium ${id}:`, error?.message || error);
+          changed = true;
+        }
+      }
+      resources[id] = record;
+    }
+    return { table: resources, blobs, changed };
+  }
+
+  function historyEntryOf(entry) {
+    if (!isObject(entry) || typeof entry.type !== 'string' || !entry.type) return null;
+    let data = entry.data;
+    if (entry.type === 'BATCH') {
+      const members = Array.isArray(data) ? data : (Array.isArray(data?.commands) ? data.commands : []);
+      data = { commands: members.map(historyEntryOf).filter(Boolean) };
+    }
+    return { type: entry.type, data, label: textOrUndefined(entry.label), icon: textOrUndefined(entry.icon) };
+  }
+
+  // Undo steps keep their data as saved (their commands check it when run); an undo depth caps
+  // each stack as it does while editing.
+  function historyOf(record) {
+    if (!isObject(record) || !keepable(record)) return { history: null, changed: true };
+    const size = finiteNumber(record.maxSize);
+    const maxSize = size !== null && size >= 1 ? Math.floor(size) : undefined;
+    const stack = (list) => {
+      const entries = (Array.isArray(list) ? list : []).map(historyEntryOf).filter(Boolean);
+      return maxSize ? entries.slice(-maxSize) : entries;
+    };
+    return { history: { undoStack: stack(record.undoStack), redoStack: stack(record.redoStack), maxSize }, changed: false };
+  }
+
   // ---- notes ----
 
   function firstDefined(record, keys) {
     for (const key of keys) if (record[key] !== undefined) return record[key];
     return undefined;
+  }
+
+  // Every field of a note record is text, a number, a flag or null; any other value (an object
+  // with a conversion of its own could throw or run when read as text) counts as absent.
+  function primitiveFields(record) {
+    const source = {};
+    let dropped = false;
+    for (const key of Object.keys(record)) {
+      const value = record[key];
+      if (value !== null && typeof value === 'object') dropped = true;
+      else source[key] = value;
+    }
+    return { source, dropped };
   }
 
   function isBorderCapable(type) {
@@ -162,8 +318,9 @@
   // Resolves the older field names and cleans every field of a note record from outside (a file, a
   // paste); `changed` says whether cleaning altered anything that was there. A record without a
   // usable kind gets `fallbackType`, else the kind its older form implies.
-  function sanitizeNoteRecord(source, { fallbackType = null } = {}) {
+  function sanitizeNoteRecord(record, { fallbackType = null } = {}) {
     const ns = security();
+    const { source, dropped } = primitiveFields(record);
     const note = { ...source };
     const typeText = firstDefined(source, ['type', 'noteType', 'note_type']);
     const type = typeof typeText === 'string' ? typeText.trim().toLowerCase() : '';
@@ -231,7 +388,7 @@
     note.layer = typeof source.layer === 'string' && security().isSafeLayerId(source.layer.trim()) ? source.layer.trim() : '';
 
     const differs = (key) => before[key] !== undefined && before[key] !== note[key];
-    const changed = before.title !== note.title && !(before.title === undefined && note.title === '')
+    const changed = dropped || before.title !== note.title && !(before.title === undefined && note.title === '')
       || before.id !== note.id || before.content !== note.content || differs('align')
       || differs('titleHtml') || differs('shape') || differs('borderColor') || differs('borderStyle')
       || (before.borderWidth !== undefined && Number(before.borderWidth) !== note.borderWidth)
@@ -266,15 +423,13 @@
 
   function restoreNoteList(list, taken, noteIds) {
     let changed = false;
-    for (const source of list) {
-      if (!isObject(source)) continue;
+    for (const { note, sourceId } of list) {
       try {
-        const cleaned = sanitizeNoteRecord(source);
-        const id = claimId(cleaned.note.id, 'note', taken);
-        if (cleaned.changed || id !== cleaned.note.id) changed = true;
-        const createdId = createRestoredNote(cleaned.note, id);
+        const id = claimId(note.id, 'note', taken);
+        if (id !== note.id) changed = true;
+        const createdId = createRestoredNote(note, id);
         if (createdId !== id) changed = true;
-        if (typeof source.id === 'string' && !noteIds.has(source.id)) noteIds.set(source.id, createdId);
+        if (sourceId !== undefined && !noteIds.has(sourceId)) noteIds.set(sourceId, createdId);
       } catch (error) {
         console.error('[Restore] Skipped a note that could not be rebuilt:', error);
         changed = true;
@@ -285,78 +440,216 @@
 
   function restorePaths(list, taken) {
     let changed = false;
-    const built = [];
-    list.forEach((source, index) => {
-      const checked = records().sanitizeDrawingRecord(source);
-      if (!checked) {
-        changed = true;
-        return;
-      }
+    const built = list.map(({ record, sourceId, index }) => {
       let id;
-      if (source.id === undefined || source.id === null || source.id === '') {
+      if (sourceId === undefined) {
         id = `path-${Date.now()}-${index}`;
         if (taken.has(id) || document.getElementById(id)) id = freshId('line', taken);
         taken.add(id);
       } else {
-        id = claimId(source.id, 'line', taken);
-        if (id !== source.id) changed = true;
+        id = claimId(sourceId, 'line', taken);
+        if (id !== sourceId) changed = true;
       }
-      if (checked.changed) changed = true;
-      built.push([checked.record, id]);
+      return [record, id];
     });
     records().buildDrawings(built);
     return changed;
   }
 
-  // ---- the restore ----
+  // ---- checking a document ----
 
-  function restoreProjectState(d) {
+  function checkLimits(doc) {
+    for (const [key, limit, what] of OPEN_LIMITS) {
+      const count = Array.isArray(doc[key]) ? doc[key].length : 0;
+      if (count > limit) {
+        throw new Error(`The project has ${count.toLocaleString('en-US')} ${what}, more than the ${limit.toLocaleString('en-US')} a board can open`);
+      }
+    }
+  }
+
+  // Everything of a document in the form the board is built from, each value of its kind. Reads
+  // the document only: nothing of the current board is touched. Yields between items so that a
+  // caller can spread a large document over several tasks.
+  function* prepareSteps(d, { limits = false } = {}) {
     const doc = isObject(d) ? d : {};
+    if (limits) checkLimits(doc);
+    const prepared = {
+      pageLayout: pageLayoutOf(doc),
+      view: isObject(doc.projectSettings) ? viewOf(doc.projectSettings) : null,
+      legacy: isObject(doc.settings) ? legacySettingsOf(doc.settings) : null,
+      resources: null,
+      blobs: new Map(),
+      layers: [],
+      activeLayerId: typeof doc.activeLayerId === 'string' ? doc.activeLayerId.trim() : '',
+      notes: [],
+      paths: [],
+      connections: [],
+      history: null,
+      fonts: null,
+      changed: false,
+    };
+    const repaired = (changed) => {
+      if (changed) prepared.changed = true;
+    };
+
+    if (isObject(doc.resources)) {
+      const { table, blobs, changed } = resourcesOf(doc.resources);
+      Object.assign(prepared, { resources: table, blobs });
+      repaired(changed);
+    }
+    if (Array.isArray(doc.layers)) {
+      const { layers, changed } = layersOf(doc.layers);
+      prepared.layers = layers;
+      repaired(changed);
+    }
+    yield;
+
+    for (const source of Array.isArray(doc.notes) ? doc.notes : []) {
+      if (!isObject(source)) continue;
+      try {
+        const { note, changed } = sanitizeNoteRecord(source);
+        prepared.notes.push({ note, sourceId: textOrUndefined(source.id) });
+        repaired(changed);
+      } catch (error) {
+        console.error('[Restore] Skipped a note that could not be read:', error);
+        repaired(true);
+      }
+      yield;
+    }
+
+    const paths = Array.isArray(doc.paths) ? doc.paths : [];
+    for (let index = 0; index < paths.length; index++) {
+      const source = paths[index];
+      const checked = records().sanitizeDrawingRecord(source);
+      if (checked) {
+        const missing = source.id === undefined || source.id === null || source.id === '';
+        repaired(checked.changed || (!missing && typeof source.id !== 'string'));
+        prepared.paths.push({ record: checked.record, sourceId: missing ? undefined : textOrUndefined(source.id) ?? '', index });
+      } else {
+        repaired(true);
+      }
+      yield;
+    }
+
+    if (Array.isArray(doc.connections)) {
+      const { connections, changed } = connectionsOf(doc.connections);
+      prepared.connections = connections;
+      repaired(changed);
+    }
+    if (doc.history !== undefined && doc.history !== null) {
+      const { history, changed } = historyOf(doc.history);
+      prepared.history = history;
+      repaired(changed);
+    }
+    if (doc.fonts !== undefined && doc.fonts !== null) {
+      const usable = isObject(doc.fonts) && keepable(doc.fonts);
+      prepared.fonts = usable ? doc.fonts : null;
+      repaired(!usable);
+    }
+    return prepared;
+  }
+
+  function prepareNow(d, options) {
+    const steps = prepareSteps(d, options);
+    for (;;) {
+      const step = steps.next();
+      if (step.done) return step.value;
+    }
+  }
+
+  // A task boundary that no timer clamp delays.
+  function nextTask() {
+    return new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        channel.port1.close();
+        resolve();
+      };
+      channel.port2.postMessage(null);
+    });
+  }
+
+  // The checked document of a project file, checked in slices so that the page keeps painting
+  // and answering; refuses documents over the open limits.
+  async function prepareProjectDocument(d) {
+    const steps = prepareSteps(d, { limits: true });
+    let sliceStart = performance.now();
+    for (;;) {
+      const step = steps.next();
+      if (step.done) return step.value;
+      if (performance.now() - sliceStart > SLICE_MS) {
+        await nextTask();
+        sliceStart = performance.now();
+      }
+    }
+  }
+
+  // ---- building the board ----
+
+  // Makes a checked media table the registry's, with the bytes given (archive members, decoded
+  // inline data).
+  function installMedia(table, blobs) {
+    state.resources = table;
+    const registry = window.ResourceManager;
+    if (!registry) return;
+    registry.init();
+    for (const [id, blob] of blobs) {
+      registry.setRuntimeBlob(id, blob);
+      // A URL made for an earlier board's medium of the same id must not show this one's.
+      registry.objectUrls?.delete?.(id);
+      registry.getOrCreateObjectURL(id);
+    }
+  }
+
+  // Builds the board from a checked document. `media` (id -> Blob) is given by callers that
+  // replace the media table with the document's.
+  function restorePreparedProject(prepared, { media = null } = {}) {
     const taken = new Set();
     const noteIds = new Map();
-    let changed = false;
+    let changed = prepared.changed;
 
     window.historyClear?.();
 
-    state.pageLayout = pageLayoutOf(doc);
+    state.pageLayout = prepared.pageLayout;
     state.sharedBackgroundColor = null;
-    if (isObject(doc.projectSettings)) restoreView(doc.projectSettings);
+    if (prepared.view) restoreView(prepared.view);
 
-    if (isObject(doc.resources) && !window.ResourceManager?.objectUrls) {
-      state.resources = Object.assign(Object.create(null), doc.resources);
-      window.ResourceManager?.init();
+    if (prepared.resources && (media || !window.ResourceManager?.objectUrls)) {
+      installMedia(prepared.resources, new Map([...prepared.blobs, ...(media || [])]));
     }
-    if (isObject(doc.settings)) restoreLegacySettings(doc.settings);
+    if (prepared.legacy) restoreLegacySettings(prepared.legacy);
     window.applyPageLayoutToCanvas?.();
 
-    if (Array.isArray(doc.layers) && doc.layers.length > 0) {
-      const result = sanitizeLayers(doc.layers, taken);
-      changed = changed || result.changed;
-      state.layers = result.layers;
-      const active = typeof doc.activeLayerId === 'string' ? doc.activeLayerId.trim() : '';
-      if (active && (active === ALL_LAYERS_ID || result.layers.some((layer) => layer.id === active))) state.activeLayerId = active;
-      window.LayerPanel?.init();
-    }
+    // Layers come before items so that the items' layer ids resolve. A document without layers
+    // gets the one default layer, never the previous board's.
+    const layers = claimLayerIds(prepared.layers, taken);
+    if (layers.changed) changed = true;
+    state.layers = layers.layers;
+    const active = prepared.activeLayerId;
+    state.activeLayerId = active && (active === ALL_LAYERS_ID || layers.layers.some((layer) => layer.id === active)) ? active : ALL_LAYERS_ID;
+    window.LayerPanel?.init();
 
-    if (Array.isArray(doc.notes) && restoreNotes(doc.notes, taken, noteIds)) changed = true;
-    if (Array.isArray(doc.paths) && restorePaths(doc.paths, taken)) changed = true;
+    if (restoreNotes(prepared.notes, taken, noteIds)) changed = true;
+    if (restorePaths(prepared.paths, taken)) changed = true;
 
-    if (doc.history !== undefined && doc.history !== null) window.historyDeserialize?.(doc.history);
-    if (isObject(doc.fonts)) window.restoreLocalFontsRuntime?.(doc.fonts);
+    if (prepared.history) window.historyDeserialize?.(prepared.history);
+    if (prepared.fonts) window.restoreLocalFontsRuntime?.(prepared.fonts);
     window.LayerPanel?.recalculateAllZIndexes?.();
 
-    if (Array.isArray(doc.connections)) {
-      const result = sanitizeConnections(doc.connections, noteIds, taken);
-      changed = changed || result.changed;
-      state.connections = result.connections;
-      requestAnimationFrame(() => window.Connections?.restore?.());
-    }
+    const connections = restoreConnections(prepared.connections, noteIds, taken);
+    if (connections.changed) changed = true;
+    state.connections = connections.connections;
+    requestAnimationFrame(() => window.Connections?.restore?.());
 
     if (changed) window.markProjectDirty?.();
     restoreProjectState.__sanitizedMutationsDetected = changed;
   }
+
+  // Rebuilds the board from a project document of any origin, at once.
+  function restoreProjectState(d) {
+    restorePreparedProject(prepareNow(d));
+  }
   restoreProjectState.__sanitizedMutationsDetected = false;
 
-  window.restoreProjectState = restoreProjectState;
-  window.sanitizeNoteRecord = sanitizeNoteRecord;
+  Object.assign(window, { restoreProjectState, sanitizeNoteRecord, prepareProjectDocument, restorePreparedProject });
 })();
