@@ -1,16 +1,18 @@
 // Opening project files at the page's limits, and refusing files past them: for each file, the
 // time from choosing it (the file input's change) to the first frame after the board is built or
 // the "Open Failed" message is shown, and the longest single task the page ran meanwhile (how long
-// it could not answer input at a stretch). The file with media at the bound is saved again after
-// opening, timed too. Figures are medians [min-max] over the runs, each in a fresh page.
+// it could not answer input at a stretch), and the CPU time of the page's main thread over the
+// same span (what the open needs on an idle machine; the wall time grows with the machine's
+// load). The file with media at the bound is saved again after opening, timed too. Figures are
+// medians [min-max] over the runs, each in a fresh page.
 // Usage: node bench/open-files/run.mjs [runs]   (builds quorvane-web in build-bench, or in the
 // folder named by QUORVANE_BENCH_BUILD; the files are written to a temporary folder)
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import zlib from 'node:zlib';
 import JSZip from 'jszip';
-import { BUILD, build, format, summary } from '../support.mjs';
+import { BUILD, build, descendants, format, summary } from '../support.mjs';
 
 const RUNS = Number(process.argv[2] || 3);
 const MIB = 1024 * 1024;
@@ -100,15 +102,13 @@ async function makeFiles(folder) {
     files.push({ label, path, name, expect, megabytes: bytes.length / MIB });
   };
   const notes = Array.from({ length: 10000 }, (_, i) => note(i));
-  add('10,000 notes (the note limit)', 'notes.quorvane', await storedArchive({ layers: LAYERS, notes, paths: [] }), 'open');
-  // As many 150-point strokes as the 128 MB document bound holds.
-  const strokes = [];
-  let size = 0;
-  for (let i = 0; size < 120 * MIB; i++) {
-    strokes.push(stroke(i, 150));
-    size += JSON.stringify(strokes[strokes.length - 1]).length + 1;
-  }
-  add(`${strokes.length.toLocaleString('en-US')} strokes (a 120 MB document)`, 'strokes.quorvane', await storedArchive({ layers: LAYERS, notes: [], paths: strokes }), 'open');
+  const connections = notes.map((_, i) => ({ id: `conn-${i}`, noteIds: [`note-${i}`, `note-${(i + 1) % notes.length}`] }));
+  add('10,000 notes, 10,000 connections', 'notes.quorvane', await storedArchive({ layers: LAYERS, notes, paths: [], connections }), 'open');
+  // The drawing limit, each stroke long enough that the document nears its 128 MB bound.
+  const strokes = Array.from({ length: 20000 }, (_, i) => stroke(i, 400));
+  const strokeDoc = { layers: LAYERS, notes: [], paths: strokes };
+  const strokeMegabytes = JSON.stringify(strokeDoc).length / MIB;
+  add(`20,000 strokes of 400 points (${strokeMegabytes.toFixed(0)} MB document)`, 'strokes.quorvane', await storedArchive(strokeDoc), 'open');
   const media = [];
   const resources = {};
   const mediaNotes = [];
@@ -119,7 +119,7 @@ async function makeFiles(folder) {
     resources[id] = { id, type: 'video', refs: 1, created: i, mimeType: 'application/octet-stream' };
     mediaNotes.push({ ...note(i), type: 'regular', content: `ref:${id}` });
   }
-  add('512 MB of media (the media bound)', 'media.quorvane', await storedArchive({ layers: LAYERS, notes: mediaNotes, paths: [], resources }, media), 'open');
+  add('512 MB of media in 8 members', 'media.quorvane', await storedArchive({ layers: LAYERS, notes: mediaNotes, paths: [], resources }, media), 'open');
 
   const many = { notes: Array.from({ length: 200000 }, (_, i) => note(i)) };
   add('200,000 notes (refused)', 'many.quorvane', await storedArchive(many), 'refuse');
@@ -140,6 +140,21 @@ async function makeFiles(folder) {
 
 // ---- measuring ----
 
+// CPU seconds of the main thread (its thread id is the process id) of each page process started
+// under `root`.
+function mainThreadSeconds(root) {
+  const table = new Map();
+  for (const pid of descendants(root)) {
+    try {
+      if (!readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer')) continue;
+      const fields = readFileSync(`/proc/${pid}/task/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+      table.set(pid, (Number(fields[11]) + Number(fields[12])) / CLOCK_TICKS);
+    } catch { /* gone */ }
+  }
+  return table;
+}
+const CLOCK_TICKS = 100;
+
 async function openOnce(browser, origin, file) {
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
   await page.goto(`${origin}/canvas/index.html`);
@@ -154,6 +169,7 @@ async function openOnce(browser, origin, file) {
     input.dataset.skipDirtyCheck = '1';
     input.addEventListener('change', () => { window.__chosen = performance.now(); }, { capture: true, once: true });
   });
+  const cpuBefore = mainThreadSeconds(process.pid);
   await page.setInputFiles('#file-upload', file.path);
   const outcome = await page.waitForFunction((name) => {
     if (window.getLocalProjectSessionMeta().name === name) return 'open';
@@ -167,6 +183,8 @@ async function openOnce(browser, origin, file) {
       message: document.getElementById('app-dialog-message')?.textContent || '',
     };
   });
+  const cpuAfter = mainThreadSeconds(process.pid);
+  result.cpu = Math.max(0, ...[...cpuAfter].map(([pid, seconds]) => seconds - (cpuBefore.get(pid) ?? seconds)));
   if (outcome !== file.expect) throw new Error(`${file.label}: expected ${file.expect}, got ${outcome} ${result.message}`);
   if (file.name === 'media.quorvane') {
     result.save = await page.evaluate(async () => {
@@ -191,7 +209,8 @@ try {
     rows.push({ file, runs });
     const save = runs[0].save ? `; saved again in ${format(summary(runs.map((r) => r.save.ms / 1000)), 2)} s (${runs[0].save.megabytes.toFixed(0)} MB)` : '';
     console.log(`${file.label.padEnd(42)} ${file.megabytes.toFixed(1).padStart(7)} MB file  ${file.expect === 'open' ? 'opened' : 'refused'} in `
-      + `${format(summary(runs.map((r) => r.ms / 1000)), 2)} s, longest task ${format(summary(runs.map((r) => r.longest)), 0)} ms${save}`);
+      + `${format(summary(runs.map((r) => r.ms / 1000)), 2)} s (main thread ${format(summary(runs.map((r) => r.cpu)), 2)} s CPU), `
+      + `longest task ${format(summary(runs.map((r) => r.longest)), 0)} ms${save}`);
     if (file.expect === 'refuse') console.log(`${''.padEnd(44)}"${runs[0].message}"`);
   }
   await browser.close();

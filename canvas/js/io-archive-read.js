@@ -65,7 +65,7 @@
       delete zip.file;
     }
     for (const [name, count] of counts) {
-      if (count > 1) throw new Error(`Invalid .quorvane file: it holds ${name} twice`);
+      if (count > 1) throw new Error(`The file holds ${name} twice`);
     }
     return zip;
   }
@@ -74,7 +74,7 @@
   function declared(entry) {
     const data = entry._data;
     const size = data && typeof data.uncompressedSize === 'number' ? data.uncompressedSize : NaN;
-    if (!Number.isSafeInteger(size) || size < 0) throw new Error(`Invalid .quorvane file: ${entry.name} has no size`);
+    if (!Number.isSafeInteger(size) || size < 0) throw new Error(`${entry.name} has no size`);
     return { size, crc32: data.crc32 | 0 };
   }
 
@@ -91,7 +91,7 @@
         if (settled) return;
         settled = true;
         stream.pause();
-        reject(new Error(`Invalid .quorvane file: ${entry.name} ${message}`));
+        reject(new Error(`${entry.name} ${message}`));
       };
       stream.on('data', (chunk) => {
         if (settled) return;
@@ -121,7 +121,7 @@
     const entry = zip.file(DOCUMENT);
     if (!entry) throw new Error('Invalid .quorvane file: missing data.json');
     if (declared(entry).size > MAX_DOCUMENT_BYTES) {
-      throw new Error(`Invalid .quorvane file: data.json is larger than ${megabytes(MAX_DOCUMENT_BYTES)}`);
+      throw new Error(`data.json is larger than ${megabytes(MAX_DOCUMENT_BYTES)}`);
     }
     // Decoded by the browser as it arrives, not by the archive library's script decoder.
     const decoder = new TextDecoder();
@@ -155,7 +155,7 @@
     const members = namedMembers(zip, checked);
     const total = members.reduce((sum, { entry }) => sum + declared(entry).size, 0);
     if (total > MAX_MEDIA_BYTES) {
-      throw new Error(`Invalid .quorvane file: its media are larger than ${megabytes(MAX_MEDIA_BYTES)} in all`);
+      throw new Error(`Its media are larger than ${megabytes(MAX_MEDIA_BYTES)} in all`);
     }
     const blobs = new Map();
     let fonts = null;
@@ -183,7 +183,7 @@
   // ({resources: id -> record, fonts}), the media and fonts that one names.
   async function readArchive(file, check) {
     if (file.size > MAX_ARCHIVE_BYTES) {
-      throw new Error(`Invalid .quorvane file: it is larger than ${megabytes(MAX_ARCHIVE_BYTES)}`);
+      throw new Error(`The file is larger than ${megabytes(MAX_ARCHIVE_BYTES)}`);
     }
     const zip = await loadZip(await file.arrayBuffer());
     const doc = parseDocument(await readDocumentMember(zip));

@@ -19,7 +19,7 @@
   // The most a project file may hold for the board to open it within seconds.
   const OPEN_LIMITS = [
     ['notes', 10000, 'notes'],
-    ['paths', 50000, 'drawings'],
+    ['paths', 20000, 'drawings'],
     ['connections', 10000, 'connections'],
     ['layers', 1000, 'layers'],
   ];

@@ -191,11 +191,16 @@ test('values that cannot be read as text or number, or nest 100,000 deep, are re
     ['a note\'s title, colour and border', (doc) => {
       Object.assign(doc.notes[0], { title: 'New', titleHtml: '@hostile@', bg: '@hostile@', borderStyle: '@hostile@', x: '@hostile@' });
     }],
-    ['a medium\'s record nested deeply', (doc) => {
-      doc.resources = { res_1: { id: 'res_1', type: 'image', refs: '@deep@', created: 1, mimeType: '@hostile@' } };
+    ['a medium\'s record', (doc) => {
+      doc.resources = { res_1: { id: 'res_1', type: 'image', refs: '@hostile@', created: '@deep@', mimeType: '@hostile@' } };
+      Object.assign(doc.notes[0], { type: 'image', content: 'ref:res_1' });
     }],
     ['an undo step nested deeply', (doc) => {
-      doc.history = { undoStack: [{ type: 'MODIFY_PROPERTY', label: '@hostile@', data: { id: 'note-new', before: '@deep@' } }], redoStack: [], maxSize: '@hostile@' };
+      doc.history = {
+        undoStack: [{ type: 'MODIFY_PROPERTY', label: '@hostile@', data: { id: 'note-new', property: 'title', before: '@deep@', after: 'New' } }],
+        redoStack: [],
+        maxSize: '@hostile@',
+      };
     }],
   ];
   const page = await openBoard();
@@ -217,6 +222,8 @@ test('values that cannot be read as text or number, or nest 100,000 deep, are re
     }, what);
     const saved = await saveAndRead(page);
     assert.deepEqual(saved.doc.notes.map((note) => note.title), ['New'], what);
+    // What the file left in the undo steps must not break an undo either.
+    await page.evaluate(() => { window.historyUndo(); });
   }
 });
 
@@ -254,4 +261,15 @@ test('a medium that cannot be decoded never fails a save: inline data that is no
   const saved = await saveAndRead(page);
   assert.deepEqual(Object.keys(saved.doc.resources).sort(), ['res_late', 'res_text']);
   assert.deepEqual(saved.members, ['assets/', 'data.json']);
+});
+
+test('undo steps past the document\'s undo depth are not loaded', async () => {
+  const page = await openBoard();
+  const step = (i) => ({ type: 'PAGE_NOTE', label: `Step ${i}`, data: {} });
+  const doc = newBoard((board) => {
+    board.history = { undoStack: Array.from({ length: 10 }, (_, i) => step(i)), redoStack: [step(10), step(11)], maxSize: 3 };
+  });
+  await openInPage(page, { name: 'Steps.quorvane', bytes: archiveOf(doc) });
+  const stacks = await page.evaluate(() => [HistoryManager.undoStack, HistoryManager.redoStack].map((stack) => stack.map((entry) => entry.label)));
+  assert.deepEqual(stacks, [['Step 7', 'Step 8', 'Step 9'], ['Step 10', 'Step 11']]);
 });
