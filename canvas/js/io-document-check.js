@@ -13,10 +13,10 @@
   const STICKY_BORDER_FALLBACK_KINDS = ['regular', 'default', 'checklist', 'sticky', 'code'];
   const NOTE_TYPE = /^[a-z0-9_-]{1,40}$/;
   const RESOURCE_KINDS = ['image', 'video', 'gif', 'pdf', 'audio'];
-  const PREVIEW = /^data:image\/(png|jpeg);base64,[A-Za-z0-9+/=]+$/;
-  // Our own documents nest about a dozen levels (undo batches of drawings with their points).
   const MAX_KEPT_DEPTH = 64;
-  // The most a project file may hold for the board to open it within seconds.
+  // The most a project file may hold. Building the board grows with its items (a file of 200,000
+  // notes kept the page busy for minutes); these keep an open within seconds, well above the
+  // largest boards we measure (4,000 notes, 10,000 drawings).
   const OPEN_LIMITS = [
     ['notes', 10000, 'notes'],
     ['paths', 20000, 'drawings'],
@@ -56,8 +56,8 @@
     return deepest;
   }
 
-  // A value kept as the file has it (undo steps, fonts, a grid design) must be one that saving can
-  // write again: plain JSON no deeper than our own documents ever are.
+  // Undo steps are kept as the file has them; their commands read values as text, which for a
+  // value nested thousands deep overflows the stack. Our own documents nest about a dozen levels.
   const keepable = (value) => nestingDepth(value, MAX_KEPT_DEPTH) <= MAX_KEPT_DEPTH;
 
   // ---- view ----
@@ -68,14 +68,14 @@
     const layout = [d.projectSettings?.pageLayout, d.settings?.pageLayout, d.pageLayout].find((value) => value !== undefined && value !== null);
     if (layout === undefined) return { ...DEFAULT_PAGE_LAYOUT };
     if (!isObject(layout)) return { ...DEFAULT_PAGE_LAYOUT };
-    if (typeof window.normalizePageLayoutSettings === 'function' && keepable(layout)) return window.normalizePageLayoutSettings(layout);
+    if (typeof window.normalizePageLayoutSettings === 'function') return window.normalizePageLayoutSettings(layout);
     const result = { ...DEFAULT_PAGE_LAYOUT };
     for (const [key, fallback] of Object.entries(DEFAULT_PAGE_LAYOUT)) {
       const value = layout[key];
       const kind = fallback === null ? 'string' : typeof fallback;
       if (typeof value === kind && (kind !== 'number' || Number.isFinite(value))) result[key] = value;
     }
-    if (isObject(layout.customGridConfig) && keepable(layout.customGridConfig)) result.customGridConfig = layout.customGridConfig;
+    if (isObject(layout.customGridConfig)) result.customGridConfig = layout.customGridConfig;
     return result;
   }
 
@@ -143,6 +143,7 @@
     }
     return { connections, changed };
   }
+
   // ---- media and undo steps ----
 
   // The media table with every record rebuilt from fields of their kinds. A legacy record's inline
@@ -165,7 +166,7 @@
         mimeType: textOrUndefined(source.mimeType) ?? '',
       };
       const lods = isObject(source.lods) ? source.lods : null;
-      if (lods && PREVIEW.test(lods.medium ?? '') && PREVIEW.test(lods.low ?? '')) record.lods = { medium: lods.medium, low: lods.low };
+      if (lods && typeof lods.medium === 'string' && typeof lods.low === 'string') record.lods = { medium: lods.medium, low: lods.low };
       if (source.fromCloud === true) record.fromCloud = true;
       if (source.data !== undefined) {
         try {
@@ -394,11 +395,7 @@
       prepared.history = history;
       repaired(changed);
     }
-    if (doc.fonts !== undefined && doc.fonts !== null) {
-      const usable = isObject(doc.fonts) && keepable(doc.fonts);
-      prepared.fonts = usable ? doc.fonts : null;
-      repaired(!usable);
-    }
+    if (isObject(doc.fonts)) prepared.fonts = doc.fonts;
     return prepared;
   }
 

@@ -192,9 +192,12 @@ test('values that cannot be read as text or number, or nest 100,000 deep, are re
       Object.assign(doc.notes[0], { title: 'New', titleHtml: '@hostile@', bg: '@hostile@', borderStyle: '@hostile@', x: '@hostile@' });
     }],
     ['a medium\'s record', (doc) => {
-      doc.resources = { res_1: { id: 'res_1', type: 'image', refs: '@hostile@', created: '@deep@', mimeType: '@hostile@' } };
+      const lods = { medium: '@hostile@', low: '@hostile@' };
+      doc.resources = { res_1: { id: 'res_1', type: 'image', refs: '@hostile@', created: '@deep@', mimeType: '@hostile@', lods } };
       Object.assign(doc.notes[0], { type: 'image', content: 'ref:res_1' });
-    }],
+      // Zoomed out, where the board shows media by their previews.
+      Object.assign(doc.projectSettings, { scale: 0.1 });
+    }, [{ name: 'assets/res_1', data: Buffer.from(PNG_RED, 'base64') }]],
     ['an undo step nested deeply', (doc) => {
       doc.history = {
         undoStack: [{ type: 'MODIFY_PROPERTY', label: '@hostile@', data: { id: 'note-new', property: 'title', before: '@deep@', after: 'New' } }],
@@ -204,12 +207,12 @@ test('values that cannot be read as text or number, or nest 100,000 deep, are re
     }],
   ];
   const page = await openBoard();
-  const files = rows.map(([what, change]) => [what, 'Fresh.quorvane', Buffer.from(hostile(JSON.stringify(newBoard(change))))]);
-  files.push(['an older JSON file', 'older.json', Buffer.from(hostile(JSON.stringify(newBoard(rows[0][1]))))]);
-  for (const [what, name, text] of files) {
+  const files = rows.map(([what, change, members = []]) => [what, 'Fresh.quorvane', Buffer.from(hostile(JSON.stringify(newBoard(change)))), members]);
+  files.push(['an older JSON file', 'older.json', Buffer.from(hostile(JSON.stringify(newBoard(rows[0][1])))), []]);
+  for (const [what, name, text, members] of files) {
     await page.evaluate(() => setLocalProjectSessionMeta({ name: 'Before', saved: false }));
     const legacy = name.endsWith('.json');
-    await openInPage(page, { name, bytes: legacy ? text : zipOf([{ name: 'data.json', data: text }]) });
+    await openInPage(page, { name, bytes: legacy ? text : zipOf([{ name: 'data.json', data: text }, ...members]) });
     const opened = await page.evaluate(() => ({
       notes: [...document.querySelectorAll('#canvas-content .note .note-title')].map((title) => title.textContent),
       paths: document.querySelectorAll('#drawing-layer .drawn-line').length,
