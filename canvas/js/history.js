@@ -161,8 +161,9 @@
     const size = Math.floor(Number(source.maxSize));
     HistoryManager.maxSize = Number.isFinite(size) && size > 0 ? size : DEFAULT_MAX_SIZE;
     HistoryManager.batchContext = null;
-    HistoryManager.undoStack = rebuildEntries(source.undoStack);
-    HistoryManager.redoStack = rebuildEntries(source.redoStack);
+    // No deeper than the undo depth, as while editing.
+    HistoryManager.undoStack = rebuildEntries(source.undoStack).slice(-HistoryManager.maxSize);
+    HistoryManager.redoStack = rebuildEntries(source.redoStack).slice(-HistoryManager.maxSize);
     stacksChanged();
   }
 

@@ -8,17 +8,10 @@
   const ASSETS = 'assets/';
   const FONTS = 'assets/fonts/';
   const DEFAULT_SESSION_NAME = 'Local Project';
-  // Member names are resource ids in this alphabet. An id outside it would have to be altered to
-  // become a member, and two altered ids could then share one; such an id is never a member.
-  const MEMBER_ID = /^[A-Za-z0-9_.-]+$/;
   const FORBIDDEN_NAME_CHARACTERS = /[<>:/\\|?*"\u0000-\u001f]/g;
 
   const isObject = (value) => Boolean(value) && typeof value === 'object' && !Array.isArray(value);
-  const hasOwn = (map, key) => Object.prototype.hasOwnProperty.call(map, key);
-
-  function isMemberId(id) {
-    return typeof id === 'string' && MEMBER_ID.test(id) && !/^\.+$/.test(id);
-  }
+  const reader = () => window.ProjectFileReader;
 
   // A project name without the characters file systems refuse.
   function cleanProjectName(name) {
@@ -41,13 +34,18 @@
     };
   }
 
+  // The bytes of a medium, or null when there are none to write; a medium that cannot be read
+  // is left out (its record stays) rather than failing the whole save.
   function resourceBytes(id, record) {
     const blob = window.ResourceManager?.getRuntimeBlob(id);
     if (blob instanceof Blob) return blob;
-    if (typeof record.data === 'string' && record.data.startsWith('data:')) {
+    if (typeof record.data !== 'string' || !record.data.startsWith('data:')) return null;
+    try {
       return window.ResourceManager.dataURLToBlob(record.data);
+    } catch (error) {
+      console.warn(`[Save] Medium ${id} has unreadable data and is saved without it:`, error?.message || error);
+      return null;
     }
-    return null;
   }
 
   // The archive of the current board, generated as `type` ("blob" or "uint8array").
@@ -60,7 +58,7 @@
     const reduced = {};
     for (const id of Object.keys(table)) {
       const record = table[id];
-      if (!isMemberId(id) || !isObject(record)) continue;
+      if (!reader().isMemberId(id) || !isObject(record)) continue;
       reduced[id] = reducedRecord(record, id);
       const bytes = resourceBytes(id, record);
       if (bytes) zip.file(`${ASSETS}${id}`, bytes);
@@ -71,7 +69,7 @@
       zip.folder(FONTS);
       const written = new Set();
       for (const id of fontIds) {
-        const member = String(id).replace(/[^A-Za-z0-9_.-]/g, '');
+        const member = reader().fontMember(id);
         const blob = window.getLocalFontBlob(id);
         if (!member || written.has(member) || !(blob instanceof Blob)) continue;
         written.add(member);
@@ -129,78 +127,38 @@
     return base.trim() ? base : DEFAULT_SESSION_NAME;
   }
 
-  function parseDocument(text) {
-    const doc = JSON.parse(text);
-    if (!isObject(doc)) throw new Error('The project document is not an object');
-    return doc;
-  }
-
-  // Everything is read before the board is touched, so a file that turns out to be unreadable
-  // leaves the board, the cloud session and the undo history as they were.
-  async function readArchive(file) {
-    const zip = await JSZip.loadAsync(await file.arrayBuffer());
-    const entry = zip.file('data.json');
-    if (!entry) throw new Error('Invalid .quorvane file: missing data.json');
-    // Decoded by the browser, not by the archive library's script decoder (0.35 s for B1).
-    const doc = parseDocument(new TextDecoder().decode(await entry.async('uint8array')));
-    const blobs = new Map();
-    if (isObject(doc.resources)) {
-      await Promise.all(Object.keys(doc.resources).map(async (id) => {
-        const member = isMemberId(id) ? zip.file(`${ASSETS}${id}`) : null;
-        if (!member) return;
-        try {
-          const mimeType = isObject(doc.resources[id]) && typeof doc.resources[id].mimeType === 'string' ? doc.resources[id].mimeType : '';
-          blobs.set(id, new Blob([await member.async('uint8array')], { type: mimeType }));
-        } catch (error) {
-          console.warn(`[Open] Media member ${id} is unreadable:`, error);
-        }
-      }));
-    }
-    return { doc, blobs, fontsFolder: zip.folder(FONTS.slice(0, -1)) };
-  }
-
-  async function readLegacy(file) {
-    return { doc: parseDocument(await file.text()), blobs: new Map(), fontsFolder: null };
-  }
-
-  function installResources(doc, blobs) {
-    if (!isObject(doc.resources)) return;
-    state.resources = Object.assign(Object.create(null), doc.resources);
-    const registry = window.ResourceManager;
-    if (!registry) return;
-    registry.init();
-    for (const [id, blob] of blobs) {
-      registry.setRuntimeBlob(id, blob);
-      // A URL made for an earlier board's medium of the same id must not show this one's.
-      registry.objectUrls?.delete?.(id);
-      registry.getOrCreateObjectURL(id);
-    }
-  }
-
+  // Everything is read and checked before the board is touched, so a file that turns out to be
+  // unreadable or refused leaves the board, the cloud session and the undo history as they were.
   async function openFile(file) {
     const archive = isArchiveFile(file);
-    let read;
-    try {
-      read = archive ? await readArchive(file) : await readLegacy(file);
-    } catch (error) {
-      console.error('[Open] Could not read the project file:', error);
+    const failed = (error) => {
+      console.error('[Open] Could not open the project file:', error);
       reportFailure('Open Failed', archive ? `Error loading .quorvane file: ${error?.message || error}` : 'Error loading file');
       return false;
+    };
+    let read;
+    try {
+      const check = (doc) => window.prepareProjectDocument(doc);
+      read = archive ? await reader().readArchive(file, check) : await reader().readLegacy(file, check);
+    } catch (error) {
+      return failed(error);
     }
+    // From here on the document is known to be sound; a failure while building is unexpected and
+    // leaves what was built so far.
     try {
       await window.clearCurrentProject?.();
       window.clearCanvas?.({ skipDirtyMark: true });
-      installResources(read.doc, read.blobs);
-      if (read.fontsFolder && isObject(read.doc.fonts)) await window.loadLocalFontsFromZip?.(read.doc.fonts, read.fontsFolder);
-      window.restoreProjectState(read.doc);
+      const prepared = read.checked;
+      if (read.fontsFolder && prepared.fonts) await window.loadLocalFontsFromZip?.(prepared.fonts, read.fontsFolder);
+      window.restorePreparedProject(prepared, { media: read.blobs });
       if (!window.restoreProjectState.__sanitizedMutationsDetected) window.markProjectClean?.();
       window.setLocalProjectSessionMeta?.({ name: sessionNameOf(file, archive), saved: true });
       window.clearNonLiveAutosaveCache?.();
       return true;
     } catch (error) {
-      console.error('[Open] Restoring the project failed:', error);
-      reportFailure('Open Failed', archive ? `Error loading .quorvane file: ${error?.message || error}` : 'Error loading file');
-      return false;
+      window.markProjectDirty?.();
+      window.setLocalProjectSessionMeta?.({ name: sessionNameOf(file, archive), saved: false });
+      return failed(error);
     }
   }
 

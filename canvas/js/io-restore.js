@@ -1,21 +1,13 @@
-// Rebuilds the board from a project document of any origin (archive, older JSON file, autosave,
-// cloud). Everything in it comes from outside: notes, drawings, layers and connections are checked
-// before they touch the page, and any repair leaves the project dirty.
+// Builds the board from a checked project document (io-document-check.js): view, media, layers,
+// notes, drawings, undo steps and connections, each item under an id still free in the page; any
+// repair leaves the project dirty.
 (function () {
   'use strict';
 
-  const DEFAULT_PAGE_LAYOUT = {
-    useCustom: false, bgColor: null, bgColorSecondary: null, gridColor: null,
-    gridSize: 40, gridVisible: true, patternStyle: 'classic-grid', patternOpacity: 85,
-  };
-  const DEFAULT_SHARED_BACKGROUND = '#f4f4f5';
   const ALL_LAYERS_ID = '__all__';
-  const STICKY_BORDER_FALLBACK_KINDS = ['regular', 'default', 'checklist', 'sticky', 'code'];
-  const NOTE_TYPE = /^[a-z0-9_-]{1,40}$/;
 
   const security = () => window.NoteSecurity;
   const records = () => window.ItemRecords;
-  const isObject = (value) => Boolean(value) && typeof value === 'object' && !Array.isArray(value);
 
   function freshId(prefix, taken) {
     for (;;) {
@@ -33,23 +25,8 @@
     return id;
   }
 
-  // A colour as six-digit hex when it parses, else the trimmed text when the style engine takes it
-  // as a colour; anything else (url(), markup) is dropped.
-  function cleanColor(value) {
-    if (value === undefined || value === null) return undefined;
-    const text = String(value).trim();
-    if (!text) return '';
-    return rgbToHex(text) || security().sanitizeBorderColor(text) || undefined;
-  }
-
   // ---- view ----
 
-  function pageLayoutOf(d) {
-    const layout = [d.projectSettings?.pageLayout, d.settings?.pageLayout, d.pageLayout].find((value) => value !== undefined && value !== null);
-    if (layout === undefined) return { ...DEFAULT_PAGE_LAYOUT };
-    if (typeof window.normalizePageLayoutSettings === 'function') return window.normalizePageLayoutSettings(layout);
-    return { ...DEFAULT_PAGE_LAYOUT, ...(isObject(layout) ? layout : {}) };
-  }
 
   // A stored zoom goes through the same clamp and detail update as any zoom.
   function applyZoom(scale) {
@@ -71,72 +48,47 @@
     });
   }
 
-  function restoreView(settings) {
-    const scale = Number(settings.scale);
-    if (Number.isFinite(scale) && scale !== 0) applyZoom(scale);
-    const x = Number(settings.viewX);
-    const y = Number(settings.viewY);
-    if (settings.viewX === undefined || settings.viewY === undefined || !Number.isFinite(x) || !Number.isFinite(y)
-      || (x === 0 && y === 0)) {
+  function restoreView(view) {
+    if (view.scale !== null && view.scale !== 0) applyZoom(view.scale);
+    if (view.viewX === null || view.viewY === null || (view.viewX === 0 && view.viewY === 0)) {
       requestAnimationFrame(() => window.centerCanvasView?.());
     } else {
-      scrollViewNextFrame(x, y);
+      scrollViewNextFrame(view.viewX, view.viewY);
     }
-    if (settings.backgroundColor !== undefined && settings.backgroundColor !== null) {
-      state.sharedBackgroundColor = rgbToHex(String(settings.backgroundColor).trim(), DEFAULT_SHARED_BACKGROUND);
-    }
+    if (view.backgroundColor !== null) state.sharedBackgroundColor = view.backgroundColor;
   }
 
   function restoreLegacySettings(settings) {
     state.bgPattern = settings.bgPattern;
-    const theme = typeof settings.theme === 'string' ? settings.theme.trim() : '';
-    state.theme = theme || state.theme || 'light';
+    state.theme = settings.theme || state.theme || 'light';
     window.applyTheme?.(state.theme);
-    const scale = Number(settings.scale);
-    applyZoom(Number.isFinite(scale) && scale !== 0 ? scale : 1);
-    const pan = isObject(settings.panOffset) ? settings.panOffset : {};
-    state.panOffset = { x: Number(pan.x) || 0, y: Number(pan.y) || 0 };
-    state.showStats = Boolean(settings.showStats);
+    applyZoom(settings.scale !== null && settings.scale !== 0 ? settings.scale : 1);
+    state.panOffset = settings.panOffset;
+    state.showStats = settings.showStats;
     scrollViewNextFrame(state.panOffset.x, state.panOffset.y);
     if (state.showStats) window.togglePerfStats?.(true);
-    if (settings.extendedMaxSize === true) state.extendedMaxSize = true;
+    if (settings.extendedMaxSize) state.extendedMaxSize = true;
   }
 
   // ---- layers and connections ----
 
-  function sanitizeLayers(list, taken) {
+  function claimLayerIds(layers, taken) {
     let changed = false;
-    const layers = [];
-    list.forEach((entry, index) => {
-      if (!isObject(entry)) {
-        changed = true;
-        return;
-      }
-      const id = claimId(entry.id, 'layer', taken);
-      const name = security().sanitizeLayerName(entry.name);
-      const opacity = Number(entry.opacity);
-      const order = Number(entry.order);
-      const layer = {
-        id,
-        name,
-        visible: entry.visible !== false,
-        opacity: Number.isFinite(opacity) ? Math.min(100, Math.max(0, Math.round(opacity))) : 100,
-        locked: entry.locked === true,
-        order: Number.isFinite(order) ? order : index,
-      };
-      if (id !== entry.id || name !== entry.name) changed = true;
-      layers.push(layer);
+    const claimed = layers.map((layer) => {
+      const id = claimId(layer.id, 'layer', taken);
+      if (id !== layer.id) changed = true;
+      return { ...layer, id };
     });
-    return { layers, changed };
+    return { layers: claimed, changed };
   }
 
-  function sanitizeConnections(list, noteIds, taken) {
+
+  function restoreConnections(list, noteIds, taken) {
     let changed = false;
     const connections = [];
     for (const entry of list) {
-      const ends = isObject(entry) && Array.isArray(entry.noteIds) && entry.noteIds.length === 2
-        ? entry.noteIds.map((id) => (typeof id === 'string' && noteIds.has(id) ? noteIds.get(id) : null)) : null;
-      if (!ends || ends.includes(null) || ends[0] === ends[1]) {
+      const ends = entry.noteIds.map((id) => (noteIds.has(id) ? noteIds.get(id) : null));
+      if (ends.includes(null) || ends[0] === ends[1]) {
         changed = true;
         continue;
       }
@@ -147,99 +99,7 @@
     return { connections, changed };
   }
 
-  // ---- notes ----
-
-  function firstDefined(record, keys) {
-    for (const key of keys) if (record[key] !== undefined) return record[key];
-    return undefined;
-  }
-
-  function isBorderCapable(type) {
-    if (typeof window.isBorderCapableNoteType === 'function') return window.isBorderCapableNoteType(type);
-    return STICKY_BORDER_FALLBACK_KINDS.includes(type);
-  }
-
-  // Resolves the older field names and cleans every field of a note record from outside (a file, a
-  // paste); `changed` says whether cleaning altered anything that was there. A record without a
-  // usable kind gets `fallbackType`, else the kind its older form implies.
-  function sanitizeNoteRecord(source, { fallbackType = null } = {}) {
-    const ns = security();
-    const note = { ...source };
-    const typeText = firstDefined(source, ['type', 'noteType', 'note_type']);
-    const type = typeof typeText === 'string' ? typeText.trim().toLowerCase() : '';
-    note.type = NOTE_TYPE.test(type) ? type : fallbackType || inferLegacyNoteType(source);
-    note.x = records().finiteNumber(source.x) ?? 0;
-    note.y = records().finiteNumber(source.y) ?? 0;
-    note.rotation = records().finiteNumber(source.rotation) ?? 0;
-    const offset = records().finiteNumber(source.layerOffset);
-    note.layerOffset = offset === null ? null : Math.min(99, Math.max(0, Math.round(offset)));
-    note.fontFamily = typeof source.fontFamily === 'string' && ns.isSafeFontFamily(source.fontFamily) ? source.fontFamily.trim() : undefined;
-    note.secondaryColor = rgbToHex(source.secondaryColor) || undefined;
-    for (const key of ['clean', 'minimized', 'pinned', 'interactive']) note[key] = Boolean(source[key]);
-    for (const key of ['bg', 'bodyBg', 'textColor', 'titleColor']) {
-      if (source[key] !== undefined) note[key] = cleanColor(source[key]);
-    }
-    if ((note.title === undefined || note.title === null || note.title === '') && typeof source.noteTitle === 'string') {
-      note.title = source.noteTitle;
-    }
-    if (note.titleHtml === undefined && typeof source.title_html === 'string') note.titleHtml = source.title_html;
-    note.content = note.content === undefined || note.content === null ? '' : String(note.content);
-
-    const before = {
-      id: source.id, title: note.title, content: note.content, align: note.align, titleHtml: note.titleHtml,
-      shape: note.shape, borderColor: firstDefined(source, ['borderColor', 'border_color']),
-      borderStyle: firstDefined(source, ['borderStyle', 'border_style']),
-      borderWidth: firstDefined(source, ['borderWidth', 'border_width']),
-    };
-
-    note.id = ns.sanitizeDomId(source.id, 'note');
-    if (note.titleHtml !== undefined && note.titleHtml !== null) {
-      let html = ns.sanitizeTitleHtml(note.titleHtml, { allowBlank: true });
-      if (!html && note.title) html = ns.sanitizeTitleHtml(note.title, { allowBlank: true });
-      note.titleHtml = html;
-      note.title = ns.sanitizeTitleText(html, { allowBlank: true });
-    } else {
-      note.title = ns.sanitizeTitleText(note.title ?? '', { allowBlank: true });
-      note.titleHtml = '';
-    }
-
-    if (note.type === 'sticky') {
-      if (typeof note.shape !== 'string' && typeof source.stickyShape === 'string') note.shape = source.stickyShape;
-      if (typeof note.align !== 'string' && typeof source.stickyAlign === 'string') note.align = source.stickyAlign;
-      note.shape = ns.sanitizeStickyShape(note.shape);
-      note.align = ns.sanitizeAlign(note.align);
-      const fill = note.bg || note.bodyBg;
-      if (fill) {
-        note.bg = fill;
-        note.bodyBg = fill;
-      }
-    }
-
-    if (isBorderCapable(note.type)) {
-      note.borderWidth = ns.sanitizeBorderWidth(before.borderWidth, 0);
-      note.borderStyle = ns.sanitizeBorderStyle(before.borderStyle);
-      note.borderColor = ns.sanitizeBorderColor(before.borderColor);
-      if (note.borderWidth === 0) {
-        note.borderStyle = 'solid';
-        note.borderColor = '';
-      }
-    } else {
-      Object.assign(note, { borderWidth: 0, borderStyle: 'solid', borderColor: '' });
-    }
-
-    note.content = ns.sanitizeContentForType(note.type, note.content);
-    note.layer = typeof source.layer === 'string' && security().isSafeLayerId(source.layer.trim()) ? source.layer.trim() : '';
-
-    const differs = (key) => before[key] !== undefined && before[key] !== note[key];
-    const changed = before.title !== note.title && !(before.title === undefined && note.title === '')
-      || before.id !== note.id || before.content !== note.content || differs('align')
-      || differs('titleHtml') || differs('shape') || differs('borderColor') || differs('borderStyle')
-      || (before.borderWidth !== undefined && Number(before.borderWidth) !== note.borderWidth)
-      || (typeof source.layer === 'string' && source.layer.trim() !== note.layer)
-      || ['bg', 'bodyBg', 'textColor', 'titleColor'].some((key) => source[key] !== undefined && source[key] !== null
-        && String(source[key]).trim() !== '' && note[key] === undefined);
-    return { note, changed };
-  }
+  // ---- notes and drawings ----
 
   function createRestoredNote(note, id) {
     const options = records().noteCreateOptions(note);
@@ -266,15 +126,13 @@
 
   function restoreNoteList(list, taken, noteIds) {
     let changed = false;
-    for (const source of list) {
-      if (!isObject(source)) continue;
+    for (const { note, sourceId } of list) {
       try {
-        const cleaned = sanitizeNoteRecord(source);
-        const id = claimId(cleaned.note.id, 'note', taken);
-        if (cleaned.changed || id !== cleaned.note.id) changed = true;
-        const createdId = createRestoredNote(cleaned.note, id);
+        const id = claimId(note.id, 'note', taken);
+        if (id !== note.id) changed = true;
+        const createdId = createRestoredNote(note, id);
         if (createdId !== id) changed = true;
-        if (typeof source.id === 'string' && !noteIds.has(source.id)) noteIds.set(source.id, createdId);
+        if (sourceId !== undefined && !noteIds.has(sourceId)) noteIds.set(sourceId, createdId);
       } catch (error) {
         console.error('[Restore] Skipped a note that could not be rebuilt:', error);
         changed = true;
@@ -285,78 +143,88 @@
 
   function restorePaths(list, taken) {
     let changed = false;
-    const built = [];
-    list.forEach((source, index) => {
-      const checked = records().sanitizeDrawingRecord(source);
-      if (!checked) {
-        changed = true;
-        return;
-      }
+    const built = list.map(({ record, sourceId, index }) => {
       let id;
-      if (source.id === undefined || source.id === null || source.id === '') {
+      if (sourceId === undefined) {
         id = `path-${Date.now()}-${index}`;
         if (taken.has(id) || document.getElementById(id)) id = freshId('line', taken);
         taken.add(id);
       } else {
-        id = claimId(source.id, 'line', taken);
-        if (id !== source.id) changed = true;
+        id = claimId(sourceId, 'line', taken);
+        if (id !== sourceId) changed = true;
       }
-      if (checked.changed) changed = true;
-      built.push([checked.record, id]);
+      return [record, id];
     });
     records().buildDrawings(built);
     return changed;
   }
 
-  // ---- the restore ----
+  // ---- building the board ----
 
-  function restoreProjectState(d) {
-    const doc = isObject(d) ? d : {};
+  // Makes a checked media table the registry's, with the bytes given (archive members, decoded
+  // inline data).
+  function installMedia(table, blobs) {
+    state.resources = table;
+    const registry = window.ResourceManager;
+    if (!registry) return;
+    registry.init();
+    for (const [id, blob] of blobs) {
+      registry.setRuntimeBlob(id, blob);
+      // A URL made for an earlier board's medium of the same id must not show this one's.
+      registry.objectUrls?.delete?.(id);
+      registry.getOrCreateObjectURL(id);
+    }
+  }
+
+  // Builds the board from a checked document. `media` (id -> Blob) is given by callers that
+  // replace the media table with the document's.
+  function restorePreparedProject(prepared, { media = null } = {}) {
     const taken = new Set();
     const noteIds = new Map();
-    let changed = false;
+    let changed = prepared.changed;
 
     window.historyClear?.();
 
-    state.pageLayout = pageLayoutOf(doc);
+    state.pageLayout = prepared.pageLayout;
     state.sharedBackgroundColor = null;
-    if (isObject(doc.projectSettings)) restoreView(doc.projectSettings);
+    if (prepared.view) restoreView(prepared.view);
 
-    if (isObject(doc.resources) && !window.ResourceManager?.objectUrls) {
-      state.resources = Object.assign(Object.create(null), doc.resources);
-      window.ResourceManager?.init();
+    if (prepared.resources && (media || !window.ResourceManager?.objectUrls)) {
+      installMedia(prepared.resources, new Map([...prepared.blobs, ...(media || [])]));
     }
-    if (isObject(doc.settings)) restoreLegacySettings(doc.settings);
+    if (prepared.legacy) restoreLegacySettings(prepared.legacy);
     window.applyPageLayoutToCanvas?.();
 
-    if (Array.isArray(doc.layers) && doc.layers.length > 0) {
-      const result = sanitizeLayers(doc.layers, taken);
-      changed = changed || result.changed;
-      state.layers = result.layers;
-      const active = typeof doc.activeLayerId === 'string' ? doc.activeLayerId.trim() : '';
-      if (active && (active === ALL_LAYERS_ID || result.layers.some((layer) => layer.id === active))) state.activeLayerId = active;
-      window.LayerPanel?.init();
-    }
+    // Layers come before items so that the items' layer ids resolve. A document without layers
+    // gets the one default layer, never the previous board's.
+    const layers = claimLayerIds(prepared.layers, taken);
+    if (layers.changed) changed = true;
+    state.layers = layers.layers;
+    const active = prepared.activeLayerId;
+    state.activeLayerId = active && (active === ALL_LAYERS_ID || layers.layers.some((layer) => layer.id === active)) ? active : ALL_LAYERS_ID;
+    window.LayerPanel?.init();
 
-    if (Array.isArray(doc.notes) && restoreNotes(doc.notes, taken, noteIds)) changed = true;
-    if (Array.isArray(doc.paths) && restorePaths(doc.paths, taken)) changed = true;
+    if (restoreNotes(prepared.notes, taken, noteIds)) changed = true;
+    if (restorePaths(prepared.paths, taken)) changed = true;
 
-    if (doc.history !== undefined && doc.history !== null) window.historyDeserialize?.(doc.history);
-    if (isObject(doc.fonts)) window.restoreLocalFontsRuntime?.(doc.fonts);
+    if (prepared.history) window.historyDeserialize?.(prepared.history);
+    if (prepared.fonts) window.restoreLocalFontsRuntime?.(prepared.fonts);
     window.LayerPanel?.recalculateAllZIndexes?.();
 
-    if (Array.isArray(doc.connections)) {
-      const result = sanitizeConnections(doc.connections, noteIds, taken);
-      changed = changed || result.changed;
-      state.connections = result.connections;
-      requestAnimationFrame(() => window.Connections?.restore?.());
-    }
+    const connections = restoreConnections(prepared.connections, noteIds, taken);
+    if (connections.changed) changed = true;
+    state.connections = connections.connections;
+    requestAnimationFrame(() => window.Connections?.restore?.());
 
     if (changed) window.markProjectDirty?.();
     restoreProjectState.__sanitizedMutationsDetected = changed;
   }
+
+  // Rebuilds the board from a project document of any origin, at once.
+  function restoreProjectState(d) {
+    restorePreparedProject(window.checkProjectDocument(d));
+  }
   restoreProjectState.__sanitizedMutationsDetected = false;
 
-  window.restoreProjectState = restoreProjectState;
-  window.sanitizeNoteRecord = sanitizeNoteRecord;
+  Object.assign(window, { restoreProjectState, restorePreparedProject });
 })();

@@ -10,6 +10,11 @@
   const CSS_LENGTH = /^-?\d+(\.\d+)?(px|%|em|rem)?$/i;
   // SVG path data: commands, numbers, separators. Anything else is not a path we drew.
   const PATH_DATA = /^[MmLlHhVvCcSsQqTtAaZz0-9eE.,+\-\s]*$/;
+  const PATH_DATA_ASCII = (() => {
+    const allowed = new Uint8Array(128);
+    for (let code = 0; code < 128; code++) allowed[code] = PATH_DATA.test(String.fromCharCode(code)) ? 1 : 0;
+    return allowed;
+  })();
 
   const security = () => window.NoteSecurity;
 
@@ -18,8 +23,11 @@
     return rgbToHex(text) || text;
   }
 
+  // A number, or the text of one; nothing else is converted (a file's object could run or throw
+  // in its conversion).
   function finiteNumber(value) {
-    if (value === null || value === '' || typeof value === 'boolean') return null;
+    if (typeof value === 'number') return Number.isFinite(value) ? value : null;
+    if (typeof value !== 'string' || value.trim() === '') return null;
     const number = Number(value);
     return Number.isFinite(number) ? number : null;
   }
@@ -275,6 +283,17 @@
     return { ...fields, dynamicInk: false, ...(editable || {}) };
   }
 
+  // The same test as PATH_DATA, a character at a time: stored drawings carry megabytes of path
+  // data, and this is several times faster than the expression on it.
+  function isPathData(text) {
+    for (let i = 0; i < text.length; i++) {
+      const code = text.charCodeAt(i);
+      if (code >= 128) return PATH_DATA.test(text);
+      if (!PATH_DATA_ASCII[code]) return false;
+    }
+    return true;
+  }
+
   function isSafeColor(value) {
     return Boolean(security().sanitizeBorderColor(value));
   }
@@ -305,7 +324,7 @@
   // colours the style engine accepts (no url()), finite geometry. Null when it cannot be drawn.
   function sanitizeDrawingRecord(source) {
     if (!source || typeof source !== 'object' || Array.isArray(source)) return null;
-    if (typeof source.d !== 'string' || !PATH_DATA.test(source.d)) return null;
+    if (typeof source.d !== 'string' || !isPathData(source.d)) return null;
     let changed = false;
     let fill = typeof source.fill === 'string' && source.fill.trim() && source.fill !== 'null' ? source.fill.trim() : 'none';
     if (fill !== 'none' && !isSafeColor(fill)) {

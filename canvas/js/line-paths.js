@@ -41,10 +41,10 @@
     if (!Array.isArray(points)) return null;
     const valid = [];
     for (const p of points) {
-      if (!p) continue;
-      const x = Number(p.x);
-      const y = Number(p.y);
-      if (Number.isFinite(x) && Number.isFinite(y)) valid.push({ x, y });
+      if (!p || typeof p !== 'object') continue;
+      const x = window.ItemRecords.finiteNumber(p.x);
+      const y = window.ItemRecords.finiteNumber(p.y);
+      if (x !== null && y !== null) valid.push({ x, y });
     }
     return valid.length >= 2 ? valid : null;
   }

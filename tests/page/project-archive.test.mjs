@@ -185,6 +185,22 @@ test('two media ids never share one member, in either direction', async () => {
   assert.deepEqual(members, ['assets/', 'assets/res_1', 'data.json']);
 });
 
+test('a resource id is a member name only when every character of it is in the member alphabet', async () => {
+  // Each id ends in characters of the alphabet, so a pattern that checks only the end takes it.
+  const outside = ['a b', 'x:1', '\u00fc2', 'res\u00a0ok'];
+  const zip = new JSZip();
+  const resources = {};
+  for (const id of ['res_ok', ...outside]) {
+    zip.file(`assets/${id}`, Buffer.from(PNG_RED, 'base64'));
+    resources[id] = { id, type: 'image', refs: 1, created: 1, mimeType: 'image/png' };
+  }
+  zip.file('data.json', JSON.stringify({ notes: [], paths: [], resources }));
+  const page = await openBoard();
+  await openAndWait(page, { name: 'Alphabet.quorvane', bytes: await zip.generateAsync({ type: 'nodebuffer' }) }, 'Alphabet');
+  const read = await page.evaluate((ids) => ids.filter((id) => ResourceManager.getRuntimeBlob(id) instanceof Blob), ['res_ok', ...outside]);
+  assert.deepEqual(read, ['res_ok']);
+});
+
 test('save names: forbidden characters, a trailing extension in any case, nothing at all', async () => {
   const page = await openBoard();
   const names = [];
