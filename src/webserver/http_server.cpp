@@ -7,9 +7,6 @@
 
 #include <QByteArray>
 
-#include <sys/resource.h>
-
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <memory>
@@ -28,9 +25,6 @@ using tcp = asio::ip::tcp;
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
 
-// File descriptors the process needs besides its connections: standard streams, the listening
-// socket, the event loop's own.
-constexpr std::size_t kReservedFiles = 32;
 // After the last answer on a connection, what the client still sends is read and dropped for a
 // moment, so closing does not reset the connection before the client has read that answer.
 constexpr std::chrono::seconds kLingerTime{2};
@@ -83,13 +77,6 @@ bool isOutOfFiles(const beast::error_code& error) {
 }
 
 }  // namespace
-
-std::size_t connectionLimitForFiles(std::size_t wanted) {
-    rlimit files{};
-    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return wanted;
-    const auto available = std::size_t(files.rlim_cur);
-    return std::clamp(available > kReservedFiles ? available - kReservedFiles : 1, std::size_t(1), wanted);
-}
 
 class HttpServer::Session : public std::enable_shared_from_this<Session> {
 public:
@@ -214,9 +201,10 @@ std::uint16_t HttpServer::port() const {
 void HttpServer::accept() {
     acceptor_.async_accept(io_, [this](beast::error_code error, tcp::socket socket) {
         if (error) {
-            // Out of files (other programs' too): make room, and wait a moment rather than spin.
-            if (isOutOfFiles(error)) evictLongestWaiting();
-            retryAcceptSoon();
+            // Out of files: closing a waiting connection frees one at once; with none to close,
+            // wait a moment rather than spin.
+            if (isOutOfFiles(error) && evictLongestWaiting()) accept();
+            else retryAcceptSoon();
             return;
         }
         if (open_ >= limits_.maxConnections && !evictLongestWaiting()) {

@@ -4,8 +4,8 @@
 // Requests are parsed by Beast, one at a time per connection: the next request is read only once
 // the answer to the previous one is written, so a client that sends without reading holds at
 // most one request and one answer here. A connection that takes too long to send a request or to
-// take its answer is closed, and when the connection limit is reached the connection that has
-// waited longest for a request makes room for the new one.
+// take its answer is closed, and when the connection limit or the process's file limit is reached
+// the connection that has waited longest for a request makes room for the new one.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -29,9 +29,6 @@ struct ServerLimits {
     std::chrono::seconds writeTimeout{10};    // for writing one answer
     std::size_t maxConnections = 256;
 };
-
-// As many connections as the process's file limit leaves room for, at most `wanted`.
-std::size_t connectionLimitForFiles(std::size_t wanted);
 
 class HttpServer {
 public:

@@ -45,9 +45,7 @@ int main(int argc, char** argv) {
 
     const quorvane::AppContext context = quorvane::build_app_context();
     boost::asio::io_context io;
-    quorvane::ServerLimits limits;
-    limits.maxConnections = quorvane::connectionLimitForFiles(limits.maxConnections);
-    quorvane::HttpServer server(io, context, limits);
+    quorvane::HttpServer server(io, context);
     if (const auto error = server.listen(static_cast<std::uint16_t>(port)); !error.empty()) {
         std::fprintf(stderr, "quorvane-web: cannot listen on 127.0.0.1:%d: %s\n", port, error.c_str());
         return 1;

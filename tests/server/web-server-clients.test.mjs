@@ -23,8 +23,8 @@ after(() => server?.stop());
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // A raw connection that collects the answers as they come: status and body of each.
-function rawClient() {
-  const socket = connect(port, '127.0.0.1');
+function rawClient(to = port) {
+  const socket = connect(to, '127.0.0.1');
   const client = { socket, answers: [], closed: false, connected: false };
   let pending = Buffer.alloc(0);
   let waiters = [];
@@ -118,16 +118,25 @@ test('connections that stay idle or send a request slowly are closed', async () 
 });
 
 test('more idle connections than the server may open files do not lock out the next client', async () => {
-  const crowd = Array.from({ length: 1100 }, () => rawClient());
+  // 1024 files is a desktop session's default; with 128 the file limit is reached before the
+  // server's own connection limit.
+  const small = await startWebServer({ fileLimit: 128 });
   try {
-    await Promise.all(crowd.map((client) => client.until(() => client.connected || client.closed, 'a connection', 15000)));
-    for (let round = 0; round < 3; round++) {
-      const response = await fetch(`${server.origin}/canvas/index.html`, { signal: AbortSignal.timeout(5000) });
-      assert.equal(response.status, 200);
-      assert.match(await response.text(), /<html/);
+    for (const target of [server, small]) {
+      const crowd = Array.from({ length: 1100 }, () => rawClient(Number(new URL(target.origin).port)));
+      try {
+        await Promise.all(crowd.map((client) => client.until(() => client.connected || client.closed, 'a connection', 15000)));
+        for (let round = 0; round < 3; round++) {
+          const response = await fetch(`${target.origin}/canvas/index.html`, { signal: AbortSignal.timeout(5000) });
+          assert.equal(response.status, 200);
+          assert.match(await response.text(), /<html/);
+        }
+      } finally {
+        for (const client of crowd) client.socket.destroy();
+      }
     }
   } finally {
-    for (const client of crowd) client.socket.destroy();
+    small.stop();
   }
 });
 
