@@ -23,7 +23,8 @@
 namespace quorvane {
 
 struct ServerLimits {
-    std::size_t maxHeaderBytes = 64 * 1024;
+    // Well below the largest single field Beast holds (64 KB), so a long field is refused, not thrown.
+    std::size_t maxHeaderBytes = 32 * 1024;
     std::size_t maxBodyBytes = 64 * 1024;  // bodies are read and dropped: nothing here takes one
     std::chrono::seconds requestTimeout{10};  // from waiting for a request until its last byte
     std::chrono::seconds writeTimeout{10};    // for writing one answer

@@ -75,7 +75,7 @@ test('a body is never read as a request, and a request that cannot be read is re
       send: `GET /canvas/index.html HTTP/1.1\r\nHost: x\r\nContent-Length: ${hiddenRequest.length}\r\n\r\n${hiddenRequest}` },
     { name: 'chunked body that is a request', statuses: [405, 404], closes: false,
       send: `PUT /x HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n${hiddenRequest.length.toString(16)}\r\n${hiddenRequest}\r\n0\r\n\r\n` },
-    { name: 'header over 64 KB', statuses: [431], closes: true, send: request('/canvas/index.html', `X-Fill: ${'a'.repeat(70000)}\r\n`) },
+    { name: 'header over 32 KB', statuses: [431], closes: true, send: request('/canvas/index.html', `X-Fill: ${'a'.repeat(40000)}\r\n`) },
     { name: 'body over 64 KB', statuses: [413], closes: true,
       send: `POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n${'b'.repeat(100000)}` },
     { name: 'not HTTP', statuses: [400], closes: true, send: 'HELLO THERE\r\n\r\n' },
