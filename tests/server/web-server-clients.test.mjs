@@ -4,7 +4,7 @@
 // and loop is bounded.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { connect } from 'node:net';
 import { startWebServer } from '../support/page-harness.mjs';
 
@@ -63,7 +63,16 @@ function rawClient(to = port) {
 }
 
 const memoryKb = (pid, field) => Number(new RegExp(`${field}:\\s+(\\d+)`).exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
-const openFiles = (pid) => readdirSync(`/proc/${pid}/fd`).length;
+const ESTABLISHED = '01';
+// The kernel's state of this process's end of a loopback connection, or null once it is gone.
+function tcpState(localPort, remotePort) {
+  const hex = (value) => `:${value.toString(16).toUpperCase().padStart(4, '0')}`;
+  for (const line of readFileSync('/proc/net/tcp', 'utf8').split('\n').slice(1)) {
+    const [, local, remote, state] = line.trim().split(/\s+/);
+    if (local?.endsWith(hex(localPort)) && remote?.endsWith(hex(remotePort))) return state;
+  }
+  return null;
+}
 const request = (path, extra = '') => `GET ${path} HTTP/1.1\r\nHost: 127.0.0.1\r\n${extra}\r\n`;
 const hiddenRequest = request('/canvas/index.html');
 
@@ -126,10 +135,14 @@ test('more idle connections than the server may open files do not lock out the n
       const crowd = Array.from({ length: 1100 }, () => rawClient(Number(new URL(target.origin).port)));
       try {
         await Promise.all(crowd.map((client) => client.until(() => client.connected || client.closed, 'a connection', 15000)));
+        // Each on a connection of its own: an idle kept-alive one may rightly have made room.
         for (let round = 0; round < 3; round++) {
-          const response = await fetch(`${target.origin}/canvas/index.html`, { signal: AbortSignal.timeout(5000) });
-          assert.equal(response.status, 200);
-          assert.match(await response.text(), /<html/);
+          const client = rawClient(Number(new URL(target.origin).port));
+          client.socket.write(request('/canvas/index.html'));
+          await client.until(() => client.answers.length === 1 || client.closed, 'the answer to a new client');
+          assert.equal(client.answers[0]?.status, 200, 'the new client was answered');
+          assert.match(client.answers[0].body, /<html/);
+          client.socket.destroy();
         }
       } finally {
         for (const client of crowd) client.socket.destroy();
@@ -143,7 +156,6 @@ test('more idle connections than the server may open files do not lock out the n
 test('a client that sends requests without reading the answers holds one answer at a time and is let go', async () => {
   await (await fetch(`${server.origin}/canvas/index.html`)).text();
   const before = memoryKb(server.pid, 'VmHWM');
-  const filesBefore = openFiles(server.pid);
   const greedy = rawClient();
   await greedy.until(() => greedy.connected, 'the connection');
   greedy.socket.pause();
@@ -155,9 +167,9 @@ test('a client that sends requests without reading the answers holds one answer 
     assert.equal(response.status, 200);
     const grownKb = memoryKb(server.pid, 'VmHWM') - before;
     assert.ok(grownKb < 64 * 1024, `the server grew by ${grownKb} KB`);
-    // The client reads nothing, so it would not notice the close: the server's open files show it.
+    // The client reads nothing, so it would not notice the close; its end of the connection shows it.
     const deadline = Date.now() + CLOSE_WITHIN_MS;
-    while (openFiles(server.pid) > filesBefore) {
+    while (tcpState(greedy.socket.localPort, port) === ESTABLISHED) {
       assert.ok(Date.now() < deadline, 'the server still holds the connection of a client that reads nothing');
       await sleep(200);
     }
