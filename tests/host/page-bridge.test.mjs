@@ -85,6 +85,20 @@ test('commands that are not granted or do not exist are refused', async () => {
   }
 });
 
+test('a refusal quotes a huge argument only in part', async () => {
+  const huge = 'q'.repeat(10_000_000);
+  const cases = [
+    [(value) => __HOST__.fs.readFile(`/${value}/end.txt`), 'forbidden path: /qqq', 'qqq/end.txt'],
+    [(value) => __HOST__.http.fetch(`https://elsewhere.example/${value}`), 'URL not allowed: https://elsewhere.example/qqq', 'qqq'],
+    [(value) => __HOST__.core.invoke(`plugin:${value}|x`), 'plugin:qqq', 'qqq|x not allowed'],
+  ];
+  for (const [fn, start, end] of cases) {
+    const { error } = await call(fn, huge);
+    assert.ok(error.length < 500, `an error of ${error.length} characters`);
+    assert.ok(error.includes(start) && error.endsWith(end), error);
+  }
+});
+
 test('files: inside the granted folders only, links and ".." resolved first; bytes round-trip', async () => {
   const outside = join(home, 'outside');
   mkdirSync(outside);
