@@ -56,7 +56,7 @@ test('__HOST__ offers the page its operations, frozen, and none that it must not
     fs: ['mkdir', 'readFile', 'writeFile'],
     path: ['appDataDir'],
     opener: ['openPath', 'openUrl'],
-    http: ['fetch'],
+    http: ['download', 'fetch'],
     event: ['listen'],
     deepLink: ['getCurrent', 'onOpenUrl'],
   });
