@@ -31,7 +31,6 @@ const QString kCancel = QStringLiteral("plugin:http|fetch_cancel");
 constexpr auto kCookieFile = ".cookies";
 constexpr int kMaxRedirects = 10;
 constexpr int kIdleTimeoutMs = 60000;
-constexpr qint64 kReadBufferBytes = 1024 * 1024;
 constexpr std::array kBodyHeaders = {"content-encoding", "content-language", "content-location", "content-type"};
 
 // Tests only, never set by the shipped program: a PEM file of extra certificate authorities to
@@ -99,9 +98,6 @@ public:
         reply_ = method == "HEAD" ? network.head(request)
                  : body          ? network.sendCustomRequest(request, method, *body)
                                  : network.sendCustomRequest(request, method);
-        // The client stops reading from the site while this much waits here, so an answer cut
-        // off at its limit never piles up unread.
-        reply_->setReadBufferSize(kReadBufferBytes);
         auto self = shared_from_this();
         connect(reply_, &QNetworkReply::metaDataChanged, reply_, [self] { self->headersArrived(); });
         connect(reply_, &QIODevice::readyRead, reply_, [self] { self->dataArrived(); });
