@@ -9,7 +9,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer as createHttpServer } from 'node:http';
 import { createServer as createHttpsServer } from 'node:https';
 import { connect } from 'node:net';
@@ -309,6 +309,7 @@ test('a download is saved only whole, inside the file scope, and with the digest
   assert.ok(readFileSync(target).equals(PACKAGE));
   const grown = hostPeakMb() - before;
   assert.ok(grown < PACKAGE.length / MB / 2, `the host grew by ${grown} MB for a download of ${PACKAGE.length / MB} MB`);
+  rmSync(target);
 });
 
 test('the opener launches the verified download while it is unchanged, and no launcher or program the page wrote', async () => {
