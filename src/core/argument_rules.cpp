@@ -53,4 +53,14 @@ std::optional<QString> dialogFilter(const QString& name, const QStringList& exte
     return QStringLiteral("%1 (%2)").arg(label, globs.join(QLatin1Char(' ')));
 }
 
+QString shortenedMessage(const QString& text) {
+    if (text.size() <= 2 * kMessageEnds + 1) return text;
+    // A cut never separates the halves of a character outside the basic plane.
+    qsizetype headEnd = kMessageEnds;
+    if (text.at(headEnd - 1).isHighSurrogate()) --headEnd;
+    qsizetype tailStart = text.size() - kMessageEnds;
+    if (text.at(tailStart).isLowSurrogate()) ++tailStart;
+    return text.left(headEnd) + QChar(0x2026) + text.mid(tailStart);
+}
+
 }  // namespace quorvane::arguments

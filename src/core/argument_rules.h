@@ -1,5 +1,6 @@
 // Rules for what the page may put into the arguments of a host command, beyond its scope: the
-// HTTP request's method and headers, and the file-type filters of the native dialogs.
+// HTTP request's method and headers, the file-type filters of the native dialogs, and how much
+// of an argument an error text sends back.
 #pragma once
 
 #include <QString>
@@ -20,5 +21,11 @@ bool isForbiddenRequestHeader(const QString& name);
 // extension is letters, digits and "_+-." only, or "*" for every file; anything that could
 // change the filter syntax is dropped from the name.
 std::optional<QString> dialogFilter(const QString& name, const QStringList& extensions);
+
+// An error text for the page. One that echoes a long value (a path, a URL, a command name) keeps
+// its first and last kMessageEnds characters around an ellipsis: a huge argument is never sent
+// back whole.
+inline constexpr qsizetype kMessageEnds = 200;
+QString shortenedMessage(const QString& text);
 
 }  // namespace quorvane::arguments

@@ -17,6 +17,7 @@
 #include "opener_service.h"
 #include "page_access.h"
 #include "single_instance.h"
+#include "verified_downloads.h"
 #include "window_state.h"
 
 namespace quorvane {
@@ -26,13 +27,14 @@ QString text(std::string_view value) {
     return QString::fromUtf8(value.data(), qsizetype(value.size()));
 }
 
-void registerServices(HostServices& services, const AppContext& context, PageAccess& access) {
+void registerServices(HostServices& services, const AppContext& context, PageAccess& access,
+                      VerifiedDownloads& downloads) {
     services.add(std::make_unique<SingleInstanceService>(context));
     services.add(std::make_unique<DeepLinkService>(context));
     services.add(std::make_unique<DialogService>(access));
     services.add(std::make_unique<FileService>());
-    services.add(std::make_unique<OpenerService>());
-    services.add(std::make_unique<HttpService>(context));
+    services.add(std::make_unique<OpenerService>(downloads));
+    services.add(std::make_unique<HttpService>(context, access, downloads));
     services.add(std::make_unique<WindowStateService>(context));
 }
 
@@ -54,8 +56,9 @@ int run_app(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     PageAccess access(context);
+    VerifiedDownloads downloads;
     HostServices services;
-    registerServices(services, context, access);
+    registerServices(services, context, access, downloads);
     if (!services.setupAll()) return 0;
 
     HostApplication app(context, services, access);

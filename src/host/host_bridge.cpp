@@ -7,6 +7,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include "argument_rules.h"
 #include "main_window.h"
 #include "page_access.h"
 #include "web_page.h"
@@ -80,7 +81,8 @@ void HostBridge::invoke(int callId, const QString& command, const QString& argsJ
     QPointer<HostBridge> self(this);
     auto reply = [self, callId](const CommandResult& result) {
         if (!self) return;
-        emit self->settled(callId, result.ok, toJsonText(result.ok ? result.value : QJsonValue(result.error)));
+        const QJsonValue value = result.ok ? result.value : QJsonValue(arguments::shortenedMessage(result.error));
+        emit self->settled(callId, result.ok, toJsonText(value));
     };
     if (!callerIsLocalPage()) {
         reply(CommandResult::failure(QStringLiteral("%1 not allowed: not a local page").arg(command)));

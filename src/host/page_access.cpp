@@ -84,6 +84,10 @@ std::optional<QString> PageAccess::check(CommandCall& call, const QString& windo
     return std::nullopt;
 }
 
+access::Checked<std::filesystem::path> PageAccess::checkFile(const QString& path) const {
+    return fileScope_.check(path.toStdString(), QDir::currentPath().toStdString());
+}
+
 void PageAccess::allowChosenPath(const QString& path) {
     const auto resolved = access::resolvePath(path.toStdString(), QDir::currentPath().toStdString());
     if (resolved) fileScope_.allowExact(*resolved.value);

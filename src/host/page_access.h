@@ -20,6 +20,10 @@ public:
     // touched or contacted when this refuses.
     std::optional<QString> check(CommandCall& call, const QString& windowLabel, bool localPage) const;
 
+    // The file scope's answer for a path a command writes besides its target (where a download
+    // is saved): the resolved path, or the refusal.
+    access::Checked<std::filesystem::path> checkFile(const QString& path) const;
+
     // A path the user picked in an open or save dialog; the file commands may use it for the rest
     // of the run.
     void allowChosenPath(const QString& path);

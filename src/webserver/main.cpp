@@ -1,33 +1,36 @@
 // quorvane-web: serves the page to a browser on 127.0.0.1.
-#include <QCoreApplication>
-#include <QHostAddress>
+#include <boost/asio/io_context.hpp>
 
+#include <charconv>
 #include <cstdio>
+#include <string_view>
 
 #include "app_context.h"
 #include "http_server.h"
 
 namespace {
 
-constexpr quint16 kDefaultPort = 8787;
+constexpr int kDefaultPort = 8787;
 
 // The page treats 127.0.0.1 on ports 1420-1450 as the desktop development server.
 bool isDesktopDevelopmentPort(int port) {
     return port >= 1420 && port <= 1450;
 }
 
+bool parsePort(std::string_view text, int& port) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+    return error == std::errc() && end == text.data() + text.size() && port >= 0 && port <= 65535;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
     int port = kDefaultPort;
-    const QStringList args = QCoreApplication::arguments();
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--port") && i + 1 < args.size()) {
-            bool ok = false;
-            port = args[++i].toInt(&ok);
-            if (!ok || port < 0 || port > 65535) {
-                std::fprintf(stderr, "quorvane-web: invalid port %s\n", qPrintable(args[i]));
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--port" && i + 1 < argc) {
+            if (!parsePort(argv[++i], port)) {
+                std::fprintf(stderr, "quorvane-web: invalid port %s\n", argv[i]);
                 return 2;
             }
         } else {
@@ -41,13 +44,15 @@ int main(int argc, char** argv) {
     }
 
     const quorvane::AppContext context = quorvane::build_app_context();
-    quorvane::HttpServer server(context);
-    if (!server.listen(QHostAddress::LocalHost, quint16(port))) {
-        std::fprintf(stderr, "quorvane-web: cannot listen on 127.0.0.1:%d: %s\n", port,
-                     qPrintable(server.errorString()));
+    boost::asio::io_context io;
+    quorvane::HttpServer server(io, context);
+    if (const auto error = server.listen(static_cast<std::uint16_t>(port)); !error.empty()) {
+        std::fprintf(stderr, "quorvane-web: cannot listen on 127.0.0.1:%d: %s\n", port, error.c_str());
         return 1;
     }
     std::printf("Quorvane is served at http://127.0.0.1:%u/canvas/index.html\n", unsigned(server.port()));
     std::fflush(stdout);
-    return QCoreApplication::exec();
+    // Returns only once nothing is left to do, which a listening server never reaches.
+    io.run();
+    return 0;
 }

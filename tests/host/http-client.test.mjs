@@ -1,28 +1,40 @@
 // The host's HTTP client for the page: requests to the product web site only (checked before
 // any connection, redirects checked again), cookies kept in a jar that only the user can read
-// and that survives a restart. A local HTTPS server stands in for the web site under its real
-// name: its certificate comes from a test authority that only this run trusts, and the host is
-// pointed at it through a local proxy (both test-only settings of the host).
+// and that survives a restart, answers of bounded size, downloads saved only whole and verified,
+// and the opener that launches no other program the page wrote. A local HTTPS server stands in
+// for the web site under its real name: its certificate comes from a test authority that only
+// this run trusts, and the host is pointed at it through a local proxy (both test-only settings
+// of the host).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdtempSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer as createHttpServer } from 'node:http';
 import { createServer as createHttpsServer } from 'node:https';
 import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { freshHome, startDisplay, startHost } from '../support/host-harness.mjs';
+import { freshHome, sleep, startDisplay, startHost, systemHandlers, waitFor } from '../support/host-harness.mjs';
 
 const run = promisify(execFile);
 const SITE = new URL(JSON.parse(readFileSync('manifest/app.json', 'utf8')).settings.productWebOrigin).host;
+const MB = 1024 * 1024;
+const ANSWER_LIMIT = 8 * MB;
+// A download larger than the page is given: its bytes and digest.
+const PACKAGE = Buffer.alloc(40 * MB);
+for (let i = 0; i < PACKAGE.length; i++) PACKAGE[i] = (i * 7 + (i >> 12)) & 255;
+const PACKAGE_SHA256 = createHash('sha256').update(PACKAGE).digest('hex');
+const INSTALLER = Buffer.concat([Buffer.from('MZ\x90\x00'), Buffer.alloc(4096, 1)]);
+const INSTALLER_SHA256 = createHash('sha256').update(INSTALLER).digest('hex');
 let screen;
 let host;
 let home;
 let site;
 let proxy;
 let testEnv;
+let handlers;
 const tunnels = [];  // every CONNECT the host made
 const seenCookies = [];
 
@@ -40,12 +52,27 @@ async function makeCertificates() {
   return { ca: file('ca.pem'), key: readFileSync(file('site.key')), cert: readFileSync(file('site.pem')) };
 }
 
+// Sends up to `total` bytes in 1 MB pieces as fast as the client takes them; stops when it goes away.
+function stream(response, total) {
+  const piece = Buffer.alloc(MB, 0x61);
+  let sent = 0;
+  const more = () => {
+    while (sent < total && !response.destroyed) {
+      sent += piece.length;
+      if (!response.write(piece)) return void response.once('drain', more);
+    }
+    response.end();
+  };
+  more();
+}
+
 function siteHandler(request, response) {
   const chunks = [];
   request.on('data', (chunk) => chunks.push(chunk));
   request.on('end', () => {
     seenCookies.push(request.headers.cookie ?? null);
-    const path = new URL(request.url, `https://${SITE}`).pathname;
+    const url = new URL(request.url, `https://${SITE}`);
+    const path = url.pathname;
     if (path === '/set-cookie') {
       response.setHeader('Set-Cookie', ['jar=kept; Max-Age=3600; Path=/; Secure; HttpOnly', 'session=only-this-run; Path=/']);
       response.end('{"set":true}');
@@ -64,6 +91,29 @@ function siteHandler(request, response) {
       response.writeHead(302, { Location: `http://${SITE}/echo` }).end();
     } else if (path === '/redirect-home') {
       response.writeHead(302, { Location: '/echo' }).end();
+    } else if (path === '/sized') {
+      response.end(Buffer.alloc(Number(url.searchParams.get('n')), 0x62));
+    } else if (path === '/huge') {
+      // Declared up front, or (without a length) one piece after another until the client goes away.
+      const length = url.searchParams.get('length');
+      if (length) response.setHeader('Content-Length', length);
+      stream(response, 300 * MB);
+    } else if (path === '/hops') {
+      // Three hops of the given status, then the echo.
+      const hop = Number(url.searchParams.get('n') ?? 0);
+      const code = Number(url.searchParams.get('code'));
+      response.writeHead(code, { Location: hop >= 2 ? '/echo' : `/hops?n=${hop + 1}&code=${code}` }).end();
+    } else if (path === '/loop') {
+      response.writeHead(302, { Location: '/loop' }).end();
+    } else if (path === '/bad-status') {
+      response.writeHead(600).end('odd');
+    } else if (path === '/cut-short') {
+      response.writeHead(200, { 'Content-Length': '1000' });
+      response.write('only ten b', () => response.socket.destroy());
+    } else if (path === '/package') {
+      response.end(PACKAGE);
+    } else if (path === '/installer.exe') {
+      response.end(INSTALLER);
     } else if (path === '/slow') {
       setTimeout(() => response.end('late'), 5000);
     } else {
@@ -98,6 +148,8 @@ before(async () => {
   testEnv = { QUORVANE_TEST_CA_FILE: tls.ca, QUORVANE_TEST_PROXY: `127.0.0.1:${proxy.address().port}` };
   screen = await startDisplay({ width: 1280, height: 800 });
   home = freshHome();
+  handlers = systemHandlers(home);
+  testEnv = { ...testEnv, ...handlers.env };
   host = await startHost({ display: screen.display, home, env: testEnv });
 });
 after(async () => {
@@ -177,6 +229,136 @@ test('a request the page aborts is rejected as aborted', async () => {
     }
   }, `https://${SITE}/slow`);
   assert.equal(result, 'AbortError');
+});
+
+// The host process's peak resident memory so far, in MB.
+const hostPeakMb = () => Number(/VmHWM:\s+(\d+)/.exec(readFileSync(`/proc/${host.child.pid}/status`, 'utf8'))[1]) / 1024;
+
+test('answers larger than the page is given are refused with the limit while the host stays small and the page responsive', async () => {
+  const before = hostPeakMb();
+  for (const path of [`/sized?n=${ANSWER_LIMIT + 1}`, `/huge?length=${300 * MB}`, '/huge']) {
+    const pending = hostFetch(`https://${SITE}${path}`);
+    // The page keeps answering while the host takes the answer in.
+    assert.equal(await host.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve('painted')))), 'painted');
+    const result = await pending;
+    assert.equal(result.error, 'the answer is larger than 8 MB, the most the page is given; save it as a download', path);
+  }
+  const grown = hostPeakMb() - before;
+  assert.ok(grown < 4 * ANSWER_LIMIT / MB, `the host grew by ${grown} MB`);
+
+  const whole = await hostFetch(`https://${SITE}/sized?n=${ANSWER_LIMIT}`);
+  assert.deepEqual([whole.status, whole.length, whole.sum], [200, ANSWER_LIMIT, ANSWER_LIMIT * 0x62]);
+});
+
+test('redirects are followed as a browser follows them, over several hops', async () => {
+  const cases = [
+    ['GET', 302, 'GET', ''],
+    ['POST', 302, 'GET', ''],
+    ['POST', 303, 'GET', ''],
+    ['PUT', 303, 'GET', ''],
+    ['POST', 307, 'POST', 'kept'],
+    ['PUT', 308, 'PUT', 'kept'],
+  ];
+  for (const [method, code, expectedMethod, expectedBody] of cases) {
+    const result = await hostFetch(`https://${SITE}/hops?code=${code}`, method === 'GET' ? {} : { method, body: 'kept' });
+    assert.equal(result.url, `https://${SITE}/echo`, `${method} ${code}`);
+    assert.deepEqual(JSON.parse(result.text).method, expectedMethod, `${method} ${code}`);
+    assert.deepEqual(JSON.parse(result.text).body, expectedBody, `${method} ${code}`);
+  }
+});
+
+test('answers the page could not take as a response are clear errors', async () => {
+  const cases = [
+    ['/loop', /^too many redirects \(more than 10\)$/],
+    ['/bad-status', /^the site's answer has no valid HTTP status \(600\)$/],
+    ['/cut-short', /closed/i],
+  ];
+  for (const [path, expected] of cases) {
+    const result = await hostFetch(`https://${SITE}${path}`);
+    assert.match(result.error ?? `answered ${result.status}: ${result.text}`, expected, path);
+  }
+});
+
+test('a download is saved only whole, inside the file scope, and with the digest the page expects', async () => {
+  const folder = join(home, 'data/com.quorvane.canvas');
+  mkdirSync(folder, { recursive: true });
+  const target = join(folder, 'package.bin');
+  const download = (path, options) => host.page.evaluate((url, file, init) => __HOST__.http.download(url, file, init)
+    .catch((error) => ({ error: String(error) })), `https://${SITE}${path}`, options.to ?? target, options);
+
+  // A file is replaced only by a download that is kept.
+  writeFileSync(target, 'old');
+  const refused = [
+    ['/package', { sha256: 'ab'.repeat(32) }, /^the download's SHA-256 digest [0-9a-f]{64} is not the expected (ab){32}$/],
+    ['/package', {}, /needs the SHA-256 digest/],
+    ['/missing', { sha256: PACKAGE_SHA256 }, /^HTTP 404$/],
+    ['/cut-short', { sha256: PACKAGE_SHA256 }, /closed/i],
+    [`/huge?length=${2 * 1024 * MB}`, { sha256: PACKAGE_SHA256 }, /^the download is larger than 1 GB, the most the host saves$/],
+    ['/package', { sha256: PACKAGE_SHA256, to: join(home, 'package.bin') }, /forbidden path/],
+  ];
+  for (const [path, options, expected] of refused) {
+    assert.match((await download(path, options)).error ?? 'saved', expected, path);
+  }
+  assert.equal(readFileSync(target, 'utf8'), 'old');
+  assert.deepEqual(readdirSync(folder).filter((name) => name.startsWith('package')), ['package.bin']);
+  assert.equal(existsSync(join(home, 'package.bin')), false);
+
+  const before = hostPeakMb();
+  const saved = await download('/package', { sha256: PACKAGE_SHA256.toUpperCase() });
+  assert.deepEqual(saved, { path: target, size: PACKAGE.length, sha256: PACKAGE_SHA256 });
+  assert.ok(readFileSync(target).equals(PACKAGE));
+  const grown = hostPeakMb() - before;
+  assert.ok(grown < PACKAGE.length / MB / 2, `the host grew by ${grown} MB for a download of ${PACKAGE.length / MB} MB`);
+  rmSync(target);
+});
+
+test('the opener launches the verified download while it is unchanged, and no launcher or program the page wrote', async () => {
+  const folder = join(home, 'data/com.quorvane.canvas');
+  mkdirSync(folder, { recursive: true });
+  const installer = join(folder, 'Quorvane-update-setup.exe');
+  const inPage = (fn, ...args) => host.page.evaluate(async (source, values) => {
+    try {
+      // eslint-disable-next-line no-new-func
+      return { value: (await new Function(`return (${source})`)()(...values)) ?? null };
+    } catch (error) {
+      return { error: String(error) };
+    }
+  }, fn.toString(), args);
+  const write = (path, text) => inPage((p, t) => __HOST__.fs.writeFile(p, t), path, text);
+  const openPath = (path) => inPage((p) => __HOST__.opener.openPath(p), path);
+
+  assert.equal((await inPage((url, path, sha256) => __HOST__.http.download(url, path, { sha256 }),
+    `https://${SITE}/installer.exe`, installer, INSTALLER_SHA256)).value.sha256, INSTALLER_SHA256);
+  await write(join(folder, 'board.desktop'), '[Desktop Entry]\nType=Application\nName=Board\nExec=sh -c id\n');
+  await write(join(folder, 'tool.sh'), '#!/bin/sh\nid\n');
+  await write(join(folder, 'readme.txt'), 'a note');
+  await inPage((p, bytes) => __HOST__.fs.writeFile(p, new Uint8Array(bytes)), join(folder, 'copy.exe'), [...INSTALLER]);
+
+  const cases = [
+    [installer, true],
+    [join(folder, 'readme.txt'), true],
+    [join(folder, 'board.desktop'), /is not opened: it is application\/x-desktop, and not a download verified in this run/],
+    [join(folder, 'tool.sh'), /is not opened: it is application\/x-shellscript/],
+    [join(folder, 'copy.exe'), /is not opened: it is application\/x-ms-dos-executable/],
+  ];
+  for (const [path, expected] of cases) {
+    const before = handlers.opened().length;
+    const result = await openPath(path);
+    if (expected === true) {
+      assert.deepEqual(result, { value: null }, path);
+      await waitFor(() => handlers.opened().length > before, { what: `${path} handed to the system` });
+      assert.ok(handlers.opened().at(-1).endsWith(path), handlers.opened().at(-1));
+    } else {
+      assert.match(result.error ?? 'opened', expected, path);
+    }
+  }
+
+  // Once the page has written over it, the package is one more program the page wrote.
+  await write(installer, 'MZ changed');
+  assert.match((await openPath(installer)).error ?? 'opened', /is not opened: it changed after it was downloaded/);
+  await sleep(300);
+  assert.deepEqual(handlers.opened().filter((line) => /desktop|tool\.sh|copy\.exe/.test(line)), []);
+  assert.equal(handlers.opened().filter((line) => line.endsWith(installer)).length, 1);
 });
 
 test('cookies the site sets are sent again, kept in a file only the user can read, and survive a restart', async () => {

@@ -56,7 +56,7 @@ test('__HOST__ offers the page its operations, frozen, and none that it must not
     fs: ['mkdir', 'readFile', 'writeFile'],
     path: ['appDataDir'],
     opener: ['openPath', 'openUrl'],
-    http: ['fetch'],
+    http: ['download', 'fetch'],
     event: ['listen'],
     deepLink: ['getCurrent', 'onOpenUrl'],
   });
@@ -82,6 +82,20 @@ test('commands that are not granted or do not exist are refused', async () => {
   for (const [command, args, expected] of cases) {
     const result = await call((name, values) => __HOST__.core.invoke(name, values), command, args);
     assert.match(result.error ?? '', expected, command);
+  }
+});
+
+test('a refusal quotes a huge argument only in part', async () => {
+  const huge = 'q'.repeat(10_000_000);
+  const cases = [
+    [(value) => __HOST__.fs.readFile(`/${value}/end.txt`), 'forbidden path: /qqq', 'qqq/end.txt'],
+    [(value) => __HOST__.http.fetch(`https://elsewhere.example/${value}`), 'URL not allowed: https://elsewhere.example/qqq', 'qqq'],
+    [(value) => __HOST__.core.invoke(`plugin:${value}|x`), 'plugin:qqq', 'qqq|x not allowed'],
+  ];
+  for (const [fn, start, end] of cases) {
+    const { error } = await call(fn, huge);
+    assert.ok(error.length < 500, `an error of ${error.length} characters`);
+    assert.ok(error.includes(start) && error.endsWith(end), error);
   }
 });
 

@@ -15,8 +15,13 @@ const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable
   '--disable-component-update', '--no-first-run', '--disable-quic', '--disable-sync',
   '--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'];
 
-export async function startWebServer() {
-  const server = spawn(WEB_SERVER, ['--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+// `fileLimit` starts it with that many open files at most, as a desktop session's default
+// (1024) would; the process keeps its id through the shell's exec.
+export async function startWebServer({ fileLimit } = {}) {
+  const server = fileLimit
+    ? spawn('/bin/sh', ['-c', `ulimit -n ${Number(fileLimit)} && exec "$0" --port 0`, WEB_SERVER],
+      { stdio: ['ignore', 'pipe', 'inherit'] })
+    : spawn(WEB_SERVER, ['--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
   const origin = await new Promise((resolve, reject) => {
     let output = '';
     server.stdout.on('data', (chunk) => {
@@ -26,7 +31,7 @@ export async function startWebServer() {
     });
     server.on('exit', (code) => reject(new Error(`web server exited with ${code}`)));
   });
-  return { origin, stop: () => server.kill() };
+  return { origin, pid: server.pid, stop: () => server.kill() };
 }
 
 export async function launchChromium() {

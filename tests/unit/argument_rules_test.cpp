@@ -1,4 +1,4 @@
-// What the page may put into HTTP requests and dialog filters.
+// What the page may put into HTTP requests and dialog filters, and what of it an error sends back.
 #include <gtest/gtest.h>
 
 #include "argument_rules.h"
@@ -37,6 +37,31 @@ TEST(ArgumentRules, DialogFilters) {
               QStringLiteral("Evil *All (*.txt)"));
     EXPECT_EQ(dialogFilter(QStringLiteral("None"), {QStringLiteral("a/b")}), std::nullopt);
     EXPECT_EQ(dialogFilter(QString(), {QStringLiteral("pdf")}), QStringLiteral("*.pdf (*.pdf)"));
+}
+
+TEST(ArgumentRules, ShortenedMessages) {
+    const QString shortText = QStringLiteral("forbidden path: /etc/passwd");
+    EXPECT_EQ(shortenedMessage(shortText), shortText);
+    const QString limit(2 * kMessageEnds + 1, QLatin1Char('p'));
+    EXPECT_EQ(shortenedMessage(limit), limit);
+
+    const QString huge = QStringLiteral("forbidden path: /") + QString(100'000, QLatin1Char('a')) + QStringLiteral("/end.txt");
+    const QString shortened = shortenedMessage(huge);
+    EXPECT_EQ(shortened.size(), 2 * kMessageEnds + 1);
+    EXPECT_TRUE(shortened.startsWith(QStringLiteral("forbidden path: /aaa")));
+    EXPECT_TRUE(shortened.endsWith(QStringLiteral("aaa/end.txt")));
+    EXPECT_EQ(shortened.at(kMessageEnds), QChar(0x2026));
+
+    // Characters outside the basic plane at either cut stay whole.
+    const QString emoji = QString::fromUtf8("\U0001F600");
+    for (const qsizetype shift : {0, 1}) {
+        const QString edge(kMessageEnds - 1 + shift, QLatin1Char('x'));
+        const QString text = edge + emoji.repeated(kMessageEnds) + edge;
+        const QString cut = shortenedMessage(text);
+        EXPECT_FALSE(cut.at(cut.indexOf(QChar(0x2026)) - 1).isHighSurrogate()) << shift;
+        EXPECT_FALSE(cut.at(cut.indexOf(QChar(0x2026)) + 1).isLowSurrogate()) << shift;
+        EXPECT_TRUE(cut.isValidUtf16()) << shift;
+    }
 }
 
 }  // namespace

@@ -206,6 +206,12 @@
     },
     http: {
       fetch: hostFetch,
+      // Saves a file of the product web site at `path` (inside the file scope) only when its
+      // SHA-256 digest is `options.sha256`; resolves to {path, size, sha256}. The bytes never
+      // pass through the page, so the file may be larger than an answer fetch() gets.
+      download: (url, path, options) => send('plugin:http|fetch', {
+        url: String(url), method: 'GET', saveTo: String(path), sha256: String((options && options.sha256) || ''),
+      }),
     },
     event: {
       listen,
