@@ -1,6 +1,7 @@
 // The start page inside the desktop program loads like a page from a web server: its scripts and
-// style sheets are all fetched at once rather than one after another, and the boot overlay ends
-// because the page is ready, not by its failsafe.
+// style sheets are all fetched at once rather than one after another, the window is drawn without
+// OpenGL when no graphics processor is there to run it, and the boot overlay ends because the
+// page is ready, not by its failsafe.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { freshHome, startDisplay, startHost, waitForShell } from '../support/host-harness.mjs';
@@ -12,7 +13,8 @@ let host;
 
 before(async () => {
   screen = await startDisplay();
-  host = await startHost({ display: screen.display, home: freshHome() });
+  // Qt names the scene graph backend it loads.
+  host = await startHost({ display: screen.display, home: freshHome(), env: { QSG_INFO: '1' } });
 });
 after(async () => {
   await host?.stop();
@@ -32,6 +34,11 @@ test('a cold start ends the boot overlay because the page is ready, not by its f
   assert.equal(await host.page.evaluate(() => document.readyState), 'complete');
   assert.deepEqual(warnings.filter((text) => text.includes(FAILSAFE_WARNING)), []);
   await session.detach();
+});
+
+test('without a graphics processor the window is drawn by the raster engine', () => {
+  // Xvfb has OpenGL only as Mesa's processor-drawn llvmpipe.
+  assert.match(host.output(), /Loading backend software/);
 });
 
 test('the page\'s scripts and style sheets are all requested before its body is parsed, and every early request is used', async () => {
