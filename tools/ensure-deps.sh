@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-webengine-dev qt6-webchannel-dev
+build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-declarative-dev qt6-webengine-dev qt6-webchannel-dev
   libqt6webenginecore6-bin libbrotli-dev libgl-dev libboost-dev)
 test_packages=(libgtest-dev chromium xvfb openbox xdotool x11-utils xauth fonts-dejavu-core openssl xdg-utils)
 

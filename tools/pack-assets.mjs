@@ -72,6 +72,33 @@ function inlineScriptDigests(html) {
   return sources;
 }
 
+// Preload links for the scripts and style sheets of the page's own origin that its markup loads, in
+// document order, carrying each element's integrity and cross-origin mode so that the engine hands
+// the preloaded response to the element. Commented-out markup and inline script text load nothing.
+function preloadLinks(html) {
+  const markup = html.replace(/<!--[\s\S]*?-->/g, '');
+  const links = [];
+  for (const match of markup.matchAll(/<script\b([^>]*)>[\s\S]*?<\/script\s*>|<link\b([^>]*)>/gi)) {
+    const isScript = match[1] !== undefined;
+    const attributes = isScript ? match[1] : match[2];
+    const attribute = (name) => {
+      const found = new RegExp(`(?:^|\\s)${name}(?:\\s*=\\s*"([^"]*)")?(?=\\s|/|$)`, 'i').exec(attributes);
+      return found ? found[1] ?? '' : undefined;
+    };
+    if (isScript && (attribute('type') ?? 'text/javascript') !== 'text/javascript') continue;
+    if (!isScript && attribute('rel')?.toLowerCase() !== 'stylesheet') continue;
+    const url = attribute(isScript ? 'src' : 'href');
+    if (!url || /^[a-z][a-z0-9+.-]*:|^\/\//i.test(url)) continue;
+    let link = `<link rel="preload" as="${isScript ? 'script' : 'style'}" href="${url}"`;
+    const integrity = attribute('integrity');
+    if (integrity !== undefined) link += ` integrity="${integrity}"`;
+    const crossOrigin = attribute('crossorigin');
+    if (crossOrigin !== undefined) link += ` crossorigin="${crossOrigin}"`;
+    links.push(`${link}>`);
+  }
+  return links.join('');
+}
+
 function compress(bytes) {
   const key = createHash('sha256').update(bytes).digest('hex');
   const cached = join(cacheDir, `${key}.br`);
@@ -96,7 +123,7 @@ for (const path of [...files.keys()].sort()) {
   if (path.endsWith('.html')) {
     const html = withLibraryIntegrity(path, bytes.toString('utf8'));
     bytes = Buffer.from(html, 'utf8');
-    pages.push({ path: `/${path}`, digests: inlineScriptDigests(html) });
+    pages.push({ path: `/${path}`, digests: inlineScriptDigests(html), preloads: preloadLinks(html) });
   }
   if (path.endsWith('.js')) scriptDigests.push(hashSource(bytes));
   const packed = compress(bytes);
@@ -116,8 +143,10 @@ out.push(`constexpr std::string_view kScriptDigests[] = {${scriptDigests.map(str
 pages.forEach((page, i) => {
   if (page.digests.length) out.push(`constexpr std::string_view kPage${i}[] = {${page.digests.map(str).join(', ')}};`);
 });
-out.push('constexpr PageDigests kPages[] = {');
-pages.forEach((page, i) => out.push(`    {${str(page.path)}, ${page.digests.length ? `kPage${i}` : '{}'}},`));
+out.push('constexpr PageInfo kPages[] = {');
+pages.forEach((page, i) => {
+  out.push(`    {${str(page.path)}, ${page.digests.length ? `kPage${i}` : '{}'}, ${str(page.preloads)}},`);
+});
 out.push('};', '', '}  // namespace', '');
 out.push('extern "C" const unsigned char quorvane_asset_blob[];');
 out.push('');

@@ -12,8 +12,12 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
     }
 }
 
-void insertPolicyMeta(std::string& html, std::string_view policy) {
-    const std::string meta = "<meta http-equiv=\"Content-Security-Policy\" content=\"" + std::string(policy) + "\">";
+// A policy element switches off the engine's look-ahead fetching for the whole document, which
+// would leave every script to be fetched only once the parser reaches it, one after another. The
+// preload links right behind it start all of them at once instead.
+void insertPolicyMeta(std::string& html, std::string_view policy, std::string_view preloadLinks) {
+    std::string meta = "<meta http-equiv=\"Content-Security-Policy\" content=\"" + std::string(policy) + "\">";
+    meta += preloadLinks;
     auto head = html.find("<head");
     if (head != std::string::npos) head = html.find('>', head);
     if (head == std::string::npos) {
@@ -47,10 +51,13 @@ AssetResponse serveAsset(const AppContext& context, const assets::Catalog& catal
     const auto nonces = freshNonces();
     replaceAll(response.body, kScriptNoncePlaceholder, nonces.script);
     replaceAll(response.body, kStyleNoncePlaceholder, nonces.style);
+    const auto* page = assets::findPage(catalog, entry->path);
     const PolicySources sources{nonces.script, catalog.scriptDigests,
-                                assets::inlineScriptDigests(catalog, entry->path)};
+                                page ? page->inlineScripts : std::span<const std::string_view>{}};
     response.contentPolicy = buildContentPolicy(context.policy, sources, delivery);
-    if (delivery == PolicyDelivery::Meta) insertPolicyMeta(response.body, response.contentPolicy);
+    if (delivery == PolicyDelivery::Meta) {
+        insertPolicyMeta(response.body, response.contentPolicy, page ? page->preloadLinks : std::string_view{});
+    }
     return response;
 }
 

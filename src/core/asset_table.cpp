@@ -46,11 +46,11 @@ std::optional<std::string> readAsset(const Catalog& catalog, const AssetEntry& e
     return out;
 }
 
-std::span<const std::string_view> inlineScriptDigests(const Catalog& catalog, std::string_view pagePath) {
+const PageInfo* findPage(const Catalog& catalog, std::string_view pagePath) {
     for (const auto& page : catalog.pages) {
-        if (page.path == pagePath) return page.inlineScripts;
+        if (page.path == pagePath) return &page;
     }
-    return {};
+    return nullptr;
 }
 
 std::string_view mediaTypeFor(std::string_view path) {

@@ -16,15 +16,19 @@ struct AssetEntry {
     std::uint32_t size;
 };
 
-struct PageDigests {
+// What the build learnt about one HTML page.
+struct PageInfo {
     std::string_view path;
     std::span<const std::string_view> inlineScripts;  // CSP hash sources
+    // <link rel="preload"> elements for the scripts and style sheets of the page's own origin
+    // that its markup loads, in document order.
+    std::string_view preloadLinks;
 };
 
 struct Catalog {
     std::span<const AssetEntry> entries;  // sorted by path
     std::span<const std::string_view> scriptDigests;
-    std::span<const PageDigests> pages;
+    std::span<const PageInfo> pages;
     const unsigned char* blob;
 };
 
@@ -38,7 +42,8 @@ const AssetEntry* findAsset(const Catalog& catalog, std::string_view requestPath
 // The uncompressed bytes, or nothing when the stored stream is damaged.
 std::optional<std::string> readAsset(const Catalog& catalog, const AssetEntry& entry);
 
-std::span<const std::string_view> inlineScriptDigests(const Catalog& catalog, std::string_view pagePath);
+// Nothing for a path that is not an HTML page of the table.
+const PageInfo* findPage(const Catalog& catalog, std::string_view pagePath);
 
 std::string_view mediaTypeFor(std::string_view path);
 

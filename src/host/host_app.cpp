@@ -11,6 +11,7 @@
 #include "deep_link.h"
 #include "dialog_service.h"
 #include "file_service.h"
+#include "graphics_backend.h"
 #include "host_application.h"
 #include "host_services.h"
 #include "http_service.h"
@@ -60,6 +61,7 @@ int run_app(int argc, char** argv) {
     HostServices services;
     registerServices(services, context, access, downloads);
     if (!services.setupAll()) return 0;
+    chooseGraphicsBackend();
 
     HostApplication app(context, services, access);
     services.attachAll(app);
