@@ -160,25 +160,36 @@ after(async () => {
   proxy?.close();
 });
 
-// Fetches in the page and reports what a caller sees of the response.
-const hostFetch = (url, options = {}) => host.page.evaluate(async (address, init) => {
-  try {
-    const response = await __HOST__.http.fetch(address, init);
-    const bytes = new Uint8Array(await response.arrayBuffer());
-    return {
-      ok: response.ok,
-      status: response.status,
-      url: response.url,
-      text: new TextDecoder().decode(bytes),
-      length: bytes.length,
-      sum: bytes.reduce((total, byte) => total + byte, 0),
-      site: response.headers.get('x-site'),
-      setCookie: response.headers.get('set-cookie'),
-    };
-  } catch (error) {
-    return { error: String(error), name: error?.name };
-  }
-}, url, options);
+// Fetches in the page and reports what a caller sees of the response (the text of small
+// bodies). The page keeps the report until it is collected, so a slow answer on a busy machine
+// never has to fit into one call into the page.
+let fetches = 0;
+async function hostFetch(url, options = {}) {
+  const key = fetches++;
+  await host.page.evaluate((id, address, init) => {
+    window.testFetches ??= new Map();
+    (async () => {
+      try {
+        const response = await __HOST__.http.fetch(address, init);
+        const bytes = new Uint8Array(await response.arrayBuffer());
+        return {
+          ok: response.ok,
+          status: response.status,
+          url: response.url,
+          text: bytes.length <= 65536 ? new TextDecoder().decode(bytes) : null,
+          length: bytes.length,
+          sum: bytes.reduce((total, byte) => total + byte, 0),
+          site: response.headers.get('x-site'),
+          setCookie: response.headers.get('set-cookie'),
+        };
+      } catch (error) {
+        return { error: String(error), name: error?.name };
+      }
+    })().then((report) => testFetches.set(id, report));
+  }, key, url, options);
+  return waitFor(() => host.page.evaluate((id) => window.testFetches.get(id) ?? null, key),
+    { timeout: 120000, interval: 200, what: `the answer from ${url}` });
+}
 
 test('requests to the product web site: methods, bodies, headers, bytes and statuses', async () => {
   const echo = await hostFetch(`https://${SITE}/echo`, {

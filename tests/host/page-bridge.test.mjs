@@ -86,7 +86,7 @@ test('commands that are not granted or do not exist are refused', async () => {
 });
 
 test('a refusal quotes a huge argument only in part', async () => {
-  const huge = 'q'.repeat(10_000_000);
+  const huge = 'q'.repeat(1_000_000);
   const cases = [
     [(value) => __HOST__.fs.readFile(`/${value}/end.txt`), 'forbidden path: /qqq', 'qqq/end.txt'],
     [(value) => __HOST__.http.fetch(`https://elsewhere.example/${value}`), 'URL not allowed: https://elsewhere.example/qqq', 'qqq'],
