@@ -31,6 +31,9 @@
   let snapshotInDatabase = true;
   let databaseWrites = 0;
   let snapshotWrites = 0;
+  // Counts the clears: an autosave begun before one does not count its media as stored, since
+  // the clear may have removed them.
+  let clearCount = 0;
   let started = false;
   let recoveryChecked = false;
   let syncHideTimer = null;
@@ -198,6 +201,7 @@
       console.warn('[ProjectShell] Failed to clear autosave cache:', error);
     }
     writtenBlobIds.clear();
+    clearCount += 1;
     const store = window.AutosaveBlobCache;
     if (store?.isAvailable()) {
       store.clearAll().catch((error) => console.warn('[ProjectShell] Blob cache clear failed:', error));
@@ -223,7 +227,7 @@
       localProjectName: session.name,
       projectData,
     };
-    return Promise.all([writeSnapshot(snapshot), writeNewBlobs(projectData)]).then(([kept, media]) => kept && media);
+    return Promise.all([writeSnapshot(snapshot), writeNewBlobs(projectData, clearCount)]).then(([kept, media]) => kept && media);
   }
 
   function writeSnapshot(snapshot) {
@@ -269,7 +273,7 @@
   }
 
   // The media of the snapshot (only those its board refers to), each once per page.
-  async function writeNewBlobs(projectData) {
+  async function writeNewBlobs(projectData, clearsBefore) {
     const store = window.AutosaveBlobCache;
     const registry = window.ResourceManager;
     if (!store?.isAvailable() || !registry) return true;
@@ -282,7 +286,7 @@
     if (entries.length === 0) return true;
     try {
       const ok = await store.writeBlobs(entries);
-      if (ok) for (const entry of entries) writtenBlobIds.add(entry.id);
+      if (ok && clearsBefore === clearCount) for (const entry of entries) writtenBlobIds.add(entry.id);
       return ok;
     } catch (error) {
       console.warn('[ProjectShell] Blob cache write failed:', error);
