@@ -1,5 +1,6 @@
 // The current local project: its name and saved state, the header's title chip and sync button,
-// the autosave of unsaved work into browser storage and the offer to recover it at the next start.
+// the autosave of unsaved work (into browser storage, in the desktop program onto disk) and the
+// offer to recover it at the next start.
 (function () {
   'use strict';
 
@@ -26,11 +27,15 @@
   // A snapshot text this long did not fit local storage: ones as long or longer go to the page
   // database at once instead of paying the failed write again.
   let storageLimitChars = Infinity;
-  // The page database may hold a snapshot (an earlier page may have left one) until a clear that
-  // no database write followed has finished.
-  let snapshotInDatabase = true;
-  let databaseWrites = 0;
+  // Whether the page database or the file on disk may hold a snapshot: true at start (an earlier
+  // page may have left one) and after each write, false once a clear that no write followed has
+  // finished.
+  const databaseCopy = { held: true, writes: 0 };
+  const fileCopy = { held: true, writes: 0 };
   let snapshotWrites = 0;
+  // Counts the clears: an autosave begun before one neither writes its snapshot after it nor
+  // counts its media as stored, since the clear may have removed them.
+  let clearCount = 0;
   let started = false;
   let recoveryChecked = false;
   let syncHideTimer = null;
@@ -174,19 +179,29 @@
     return Number.isFinite(time) ? time : -Infinity;
   };
 
-  // The snapshot lives in local storage or, when it was too large there, in the page database;
-  // should both hold one, the newer wins.
-  async function readSnapshot() {
-    const stored = readStoredSnapshot();
-    const kept = await readDatabaseSnapshot();
-    if (!stored || !kept) return stored || kept;
-    return cachedTime(kept) > cachedTime(stored) ? kept : stored;
+  async function readFileSnapshot() {
+    const store = window.AutosaveFileStore;
+    return store?.isAvailable() ? validSnapshot(await store.readSnapshot()) : null;
   }
 
-  function clearDatabaseSnapshot(store) {
-    const writesBefore = databaseWrites;
-    return store.clearSnapshot().then((ok) => {
-      if (ok && writesBefore === databaseWrites) snapshotInDatabase = false;
+  // The snapshot lives in local storage or, when it was too large there, in the page database; in
+  // the desktop program on disk (local storage holds the one written as the page went). Of the
+  // copies found, the newest wins.
+  async function readSnapshot() {
+    const [kept, filed] = await Promise.all([readDatabaseSnapshot(), readFileSnapshot()]);
+    const copies = [readStoredSnapshot(), kept, filed].filter(Boolean);
+    return copies.reduce((newest, copy) => (cachedTime(copy) > cachedTime(newest) ? copy : newest), copies[0] ?? null);
+  }
+
+  function noteCopyWritten(copy) {
+    copy.held = true;
+    copy.writes += 1;
+  }
+
+  function clearCopy(copy, clear) {
+    const writesBefore = copy.writes;
+    return clear().then((ok) => {
+      if (ok && writesBefore === copy.writes) copy.held = false;
       return ok;
     });
   }
@@ -198,11 +213,14 @@
       console.warn('[ProjectShell] Failed to clear autosave cache:', error);
     }
     writtenBlobIds.clear();
+    clearCount += 1;
     const store = window.AutosaveBlobCache;
     if (store?.isAvailable()) {
       store.clearAll().catch((error) => console.warn('[ProjectShell] Blob cache clear failed:', error));
-      clearDatabaseSnapshot(store);
+      clearCopy(databaseCopy, () => store.clearSnapshot());
     }
+    const fileStore = window.AutosaveFileStore;
+    if (fileStore?.isAvailable() && fileCopy.held) clearCopy(fileCopy, () => fileStore.clearSnapshot());
   }
 
   // Edits that no file holds are kept, also after a file save: only a clean board, a live cloud
@@ -212,9 +230,11 @@
       && typeof window.serializeProjectData === 'function';
   }
 
-  // Writes the snapshot at once when it fits local storage; the returned promise ends when a
-  // database copy of it and the media bytes are written too.
-  function writeNonLiveAutosaveCache() {
+  // In a browser: writes the snapshot at once when it fits local storage; the returned promise
+  // ends when a database copy of it and the media bytes are written too. In the desktop program
+  // the promise ends once the media and then the snapshot are on disk; `pageGoing` also writes
+  // browser storage at once, since the page may be gone before the disk write is sent.
+  function writeNonLiveAutosaveCache({ pageGoing = false } = {}) {
     if (!shouldAutosave()) return Promise.resolve(false);
     const projectData = window.serializeProjectData();
     const snapshot = {
@@ -223,10 +243,34 @@
       localProjectName: session.name,
       projectData,
     };
-    return Promise.all([writeSnapshot(snapshot), writeNewBlobs(projectData)]).then(([kept, media]) => kept && media);
+    const clearsBefore = clearCount;
+    if (!window.AutosaveFileStore?.isAvailable()) {
+      return Promise.all([writeBrowserSnapshot(snapshot), writeNewBlobs(projectData, clearsBefore)]).then(([kept, media]) => kept && media);
+    }
+    if (pageGoing) writeBrowserSnapshot(snapshot);
+    // The media first: a snapshot on disk never names a picture that is not stored yet.
+    return writeNewBlobs(projectData, clearsBefore)
+      .then((media) => writeFileSnapshot(snapshot, clearsBefore).then((kept) => kept && media));
   }
 
-  function writeSnapshot(snapshot) {
+  async function writeFileSnapshot(snapshot, clearsBefore) {
+    // Saved or replaced meanwhile: this snapshot is no longer unsaved work.
+    if (clearsBefore !== clearCount) return false;
+    let text;
+    try {
+      text = JSON.stringify(snapshot);
+    } catch (error) {
+      console.warn('[ProjectShell] Failed to write autosave cache:', error);
+      return false;
+    }
+    noteCopyWritten(fileCopy);
+    if (await window.AutosaveFileStore.writeSnapshot(text)) return true;
+    // Browser storage keeps it at a normal close, though not when the program is killed.
+    console.warn('[ProjectShell] Failed to write autosave cache:', new Error('the autosave file could not be written'));
+    return clearsBefore === clearCount && writeBrowserSnapshot(snapshot);
+  }
+
+  function writeBrowserSnapshot(snapshot) {
     const write = ++snapshotWrites;
     const store = window.AutosaveBlobCache;
     let text;
@@ -236,7 +280,7 @@
       if (text.length < storageLimitChars) {
         localStorage.setItem(AUTOSAVE_KEY, text);
         // An older copy in the database would be offered beside this one.
-        if (snapshotInDatabase && store?.isAvailable()) clearDatabaseSnapshot(store);
+        if (databaseCopy.held && store?.isAvailable()) clearCopy(databaseCopy, () => store.clearSnapshot());
         return Promise.resolve(true);
       }
     } catch (error) {
@@ -251,8 +295,7 @@
   }
 
   async function writeDatabaseSnapshot(store, snapshot, write) {
-    databaseWrites += 1;
-    snapshotInDatabase = true;
+    noteCopyWritten(databaseCopy);
     if (!(await store.writeSnapshot(snapshot))) {
       console.warn('[ProjectShell] Failed to write autosave cache:', new Error('the page database refused the snapshot'));
       return false;
@@ -269,7 +312,7 @@
   }
 
   // The media of the snapshot (only those its board refers to), each once per page.
-  async function writeNewBlobs(projectData) {
+  async function writeNewBlobs(projectData, clearsBefore) {
     const store = window.AutosaveBlobCache;
     const registry = window.ResourceManager;
     if (!store?.isAvailable() || !registry) return true;
@@ -282,7 +325,7 @@
     if (entries.length === 0) return true;
     try {
       const ok = await store.writeBlobs(entries);
-      if (ok) for (const entry of entries) writtenBlobIds.add(entry.id);
+      if (ok && clearsBefore === clearCount) for (const entry of entries) writtenBlobIds.add(entry.id);
       return ok;
     } catch (error) {
       console.warn('[ProjectShell] Blob cache write failed:', error);
@@ -291,9 +334,9 @@
   }
 
   // Called by every way of closing the window before it goes.
-  function flushAutosaveBeforeClose() {
+  function flushAutosaveBeforeClose(options) {
     try {
-      return writeNonLiveAutosaveCache();
+      return writeNonLiveAutosaveCache(options);
     } catch (error) {
       console.warn('[ProjectShell] Failed to write autosave cache:', error);
       return Promise.resolve(false);
@@ -427,7 +470,7 @@
     }, AUTOSAVE_INTERVAL_MS);
     setInterval(updateProjectTitleChip, CHIP_REFRESH_MS);
     window.addEventListener('collab-sync-status', onSyncStatus);
-    window.addEventListener('pagehide', () => flushAutosaveBeforeClose());
+    window.addEventListener('pagehide', () => flushAutosaveBeforeClose({ pageGoing: true }));
     listenForHostClose();
     scheduleRecoveryCheck();
   }

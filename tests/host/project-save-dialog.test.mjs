@@ -6,7 +6,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import JSZip from 'jszip';
 import {
-  closeFromDesktop, dialogAnswers, freshHome, startDisplay, startHost, waitFor, watchHostPage,
+  closeFromDesktop, dialogAnswers, freshHome, startDisplay, startHost, waitFor, waitForShell, watchHostPage,
 } from '../support/host-harness.mjs';
 
 let screen;
@@ -97,8 +97,11 @@ test('closing the window from the desktop writes the unsaved board first; the ne
     await boardReady(host.page);
     await waitFor(() => host.page.evaluate(() => document.getElementById('app-dialog-title').textContent === 'Recover Unsaved Project'
       && document.getElementById('app-dialog-overlay').style.display === 'flex'), { what: 'the recovery offer' });
-    const snapshot = await host.page.evaluate(() => JSON.parse(localStorage.getItem('quorvane-nonlive-autosave-v1')));
-    assert.deepEqual(snapshot.projectData.notes.map((note) => note.title), ['Not yet saved']);
+    // The snapshot is on disk, not in local storage: recovering shows what it holds.
+    await waitForShell(host.page);
+    await host.page.click('#app-dialog-actions ::-p-text(Recover)');
+    await waitFor(() => host.page.evaluate(() => document.querySelector('#canvas-content > .note .note-title')?.textContent === 'Not yet saved'
+      && document.querySelectorAll('#canvas-content > .note').length === 1), { what: 'the recovered board' });
   } finally {
     await host.stop();
   }

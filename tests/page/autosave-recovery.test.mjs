@@ -138,6 +138,23 @@ test('a file save clears the autosave; edits made after it are autosaved again',
   assert.equal(written.localProjectName, 'Kept');
 });
 
+test('a save that ends while the autosave stores a picture: the next autosave stores the picture again', async () => {
+  const page = await openBoard();
+  await page.clock.runFor(400);
+  const resourceId = await page.evaluate(async (png) => {
+    const id = createNote(400, 100, 'Photo', 'image', { content: `data:image/png;base64,${png}` });
+    // Every save ends by marking the board clean, here while the timer's write is under way.
+    const underWay = writeNonLiveAutosaveCache();
+    markProjectClean();
+    await underWay;
+    createNote(100, 100, 'After the save', 'regular', {});
+    await writeNonLiveAutosaveCache();
+    return document.getElementById(id).querySelector('img').dataset.resId;
+  }, PNG_RED);
+  assert.deepEqual(Object.keys((await snapshot(page)).projectData.resources), [resourceId]);
+  assert.deepEqual(await storedBlobIds(page), [resourceId], 'the snapshot holds the picture it names');
+});
+
 test('a corrupt snapshot is ignored at start and overwritten by the next autosave', async () => {
   const page = await openBoard({ storage: { [AUTOSAVE_KEY]: '{"saved": false, "projectData": [1, 2' } });
   await page.clock.runFor(400);
