@@ -461,11 +461,11 @@
     }
   }
 
-  // A press starts a new erasing drag: nothing between the last drag's end and this press.
-  function beginEraserStroke(mx, my) {
+  // A press starts a new erasing drag: nothing between the last drag's end and this press, and
+  // the press itself is always checked.
+  function beginEraserStroke() {
     eraserTrail = null;
     lastEraserCheck = -Infinity;
-    performEraserCheck(mx, my);
   }
 
   // A tool switch while a vertex line is open must not leave it half built. The shell's setTool

@@ -129,7 +129,8 @@
     } else if (tool === 'eraser') {
       eraserBatchOpen = callIfPresent('historyBeginBatch', { label: 'Erase', icon: 'delete' }) === true;
       state.isDrawing = true;
-      callIfPresent('beginEraserStroke', pointer.x, pointer.y);
+      callIfPresent('beginEraserStroke');
+      callIfPresent('performEraserCheck', pointer.x, pointer.y);
     } else if (DRAWING_TOOLS.includes(tool)) {
       if (isPrimaryPress(e)) {
         const point = boardPoint(pointer);
