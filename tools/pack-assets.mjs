@@ -74,7 +74,8 @@ function inlineScriptDigests(html) {
 
 // Preload links for the scripts and style sheets of the page's own origin that its markup loads, in
 // document order, carrying each element's integrity and cross-origin mode so that the engine hands
-// the preloaded response to the element. Commented-out markup and inline script text load nothing.
+// the preloaded response to the element, and its nonce so that the policy lets the fetch through.
+// Commented-out markup and inline script text load nothing.
 function preloadLinks(html) {
   const markup = html.replace(/<!--[\s\S]*?-->/g, '');
   const links = [];
@@ -94,6 +95,8 @@ function preloadLinks(html) {
     if (integrity !== undefined) link += ` integrity="${integrity}"`;
     const crossOrigin = attribute('crossorigin');
     if (crossOrigin !== undefined) link += ` crossorigin="${crossOrigin}"`;
+    const nonce = attribute('nonce');
+    if (nonce !== undefined) link += ` nonce="${nonce}"`;
     links.push(`${link}>`);
   }
   return links.join('');

@@ -12,19 +12,11 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
     }
 }
 
-// A policy element switches off the engine's look-ahead fetching for the whole document, which
-// would leave every script to be fetched only once the parser reaches it, one after another. The
-// preload links right behind it start all of them at once instead.
-void insertPolicyMeta(std::string& html, std::string_view policy, std::string_view preloadLinks) {
-    std::string meta = "<meta http-equiv=\"Content-Security-Policy\" content=\"" + std::string(policy) + "\">";
-    meta += preloadLinks;
+// Right after the opening of <head>, or at the very start without one.
+void insertAtHeadStart(std::string& html, std::string_view markup) {
     auto head = html.find("<head");
     if (head != std::string::npos) head = html.find('>', head);
-    if (head == std::string::npos) {
-        html.insert(0, meta);
-        return;
-    }
-    html.insert(head + 1, meta);
+    html.insert(head == std::string::npos ? 0 : head + 1, markup);
 }
 
 bool isHtml(std::string_view path) {
@@ -48,15 +40,22 @@ AssetResponse serveAsset(const AppContext& context, const assets::Catalog& catal
     response.body = std::move(*body);
     if (!isHtml(entry->path)) return response;
 
+    const auto* page = assets::findPage(catalog, entry->path);
+    // A policy element switches off the engine's look-ahead fetching for the whole document, which
+    // would leave every script to be fetched only once the parser reaches it, one after another.
+    // Preload links right behind the element start all of them at once instead; they go in before
+    // the nonces are filled in, so that they carry this response's nonce like the tags they stand for.
+    if (delivery == PolicyDelivery::Meta && page) insertAtHeadStart(response.body, page->preloadLinks);
+
     const auto nonces = freshNonces();
     replaceAll(response.body, kScriptNoncePlaceholder, nonces.script);
     replaceAll(response.body, kStyleNoncePlaceholder, nonces.style);
-    const auto* page = assets::findPage(catalog, entry->path);
     const PolicySources sources{nonces.script, catalog.scriptDigests,
                                 page ? page->inlineScripts : std::span<const std::string_view>{}};
     response.contentPolicy = buildContentPolicy(context.policy, sources, delivery);
     if (delivery == PolicyDelivery::Meta) {
-        insertPolicyMeta(response.body, response.contentPolicy, page ? page->preloadLinks : std::string_view{});
+        insertAtHeadStart(response.body,
+                          "<meta http-equiv=\"Content-Security-Policy\" content=\"" + response.contentPolicy + "\">");
     }
     return response;
 }

@@ -4,7 +4,7 @@
 // page is ready, not by its failsafe.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { freshHome, startDisplay, startHost, waitForShell } from '../support/host-harness.mjs';
+import { freshHome, startDisplay, startHost, waitForShell, watchHostPage } from '../support/host-harness.mjs';
 
 const FAILSAFE_WARNING = '[Boot] Failsafe release of loading overlay after timeout';
 
@@ -42,15 +42,22 @@ test('without a graphics processor the window is drawn by the raster engine', ()
 });
 
 test('the page\'s scripts and style sheets are all requested before its body is parsed, and every early request is used', async () => {
+  // A fetch the policy refuses is reported here, and counts as not made.
+  const problems = await watchHostPage(host.page);
   const session = await host.page.createCDPSession();
   const requested = [];
+  const failed = new Set();
   const engineWarnings = [];
-  session.on('Network.requestWillBeSent', ({ request }) => requested.push(new URL(request.url).pathname));
+  session.on('Network.requestWillBeSent', ({ requestId, request }) => {
+    requested.push({ requestId, path: new URL(request.url).pathname });
+  });
+  session.on('Network.loadingFailed', ({ requestId }) => failed.add(requestId));
   session.on('Log.entryAdded', ({ entry }) => engineWarnings.push(entry.text));
   await session.send('Network.enable');
   await session.send('Log.enable');
   await host.page.reload({ waitUntil: 'load' });
   await session.detach();
+  assert.deepEqual(problems, []);
 
   const page = await host.page.evaluate(() => {
     const key = (element, url) => `${new URL(url).pathname} ${element.integrity} ${element.crossOrigin}`;
@@ -68,10 +75,11 @@ test('the page\'s scripts and style sheets are all requested before its body is 
   const paths = page.ownOrigin.map((entry) => entry.split(' ')[0]);
   assert.ok(paths.length > 0, 'the page loads scripts and style sheets of its own');
   // The body's first pictures are requested when the parser reaches them.
-  const firstPicture = requested.findIndex((path) => path.startsWith('/assets/'));
+  const order = requested.filter(({ requestId }) => !failed.has(requestId)).map(({ path }) => path);
+  const firstPicture = order.findIndex((path) => path.startsWith('/assets/'));
   assert.ok(firstPicture > 0, 'the body\'s pictures were requested');
-  assert.deepEqual(paths.filter((path) => requested.indexOf(path) > firstPicture), [],
-    'requested only once the parser reached them');
+  const early = new Set(order.slice(0, firstPicture));
+  assert.deepEqual(paths.filter((path) => !early.has(path)), [], 'requested only once the parser reached them');
   // A preload the page does not use as it was fetched (another integrity or cross-origin mode)
   // is fetched a second time.
   assert.deepEqual(page.preloaded.filter((entry) => !page.loaded.includes(entry)), [], 'preloaded in vain');
