@@ -91,6 +91,7 @@ public:
     std::unique_ptr<QSaveFile> file;  // a download; otherwise the body stays in memory
     QString savePath;
     QByteArray expectedSha256;
+    qint64 requestId = -1;  // the page's, for cancelling
 
     void send() {
         // HEAD has its own call: as a custom verb the client would wait for a body that never comes.
@@ -178,7 +179,7 @@ private:
         reply_->deleteLater();
         // What arrived after the last readyRead, if anything.
         if (reply_->bytesAvailable() > 0) dataArrived();
-        service_.pending_.remove(requestId_);
+        service_.pending_.remove(requestId);
         answer_(result());
         // A download that is not kept leaves nothing behind.
         file.reset();
@@ -224,10 +225,6 @@ private:
         });
     }
 
-public:
-    qint64 requestId_ = -1;
-
-private:
     HttpService& service_;
     const Grant* grant_;
     CommandReply answer_;
@@ -325,8 +322,8 @@ void HttpService::fetch(const CommandCall& call, CommandReply reply) {
     request.setTransferTimeout(kIdleTimeoutMs);
     if (tls_) request.setSslConfiguration(*tls_);
 
-    transfer->requestId_ = args.value(QLatin1String("requestId")).toInteger(-1);
-    if (transfer->requestId_ >= 0) pending_.insert(transfer->requestId_, transfer);
+    transfer->requestId = args.value(QLatin1String("requestId")).toInteger(-1);
+    if (transfer->requestId >= 0) pending_.insert(transfer->requestId, transfer);
     transfer->send();
 }
 
