@@ -216,7 +216,7 @@
       panPointer = panPointerOf(viewport, e);
     }
     window.closeContextMenu?.();
-    window.deselectNote?.();
+    window.BoardSelection.clear();
   }
 
   function updatePanning(e) {

@@ -134,25 +134,6 @@
     }
   }
 
-  function clearSelection() {
-    for (const id of state.selectedIds) document.getElementById(id)?.classList.remove('selected', 'selected-line');
-    state.selectedIds = [];
-    state.selectedNoteId = null;
-  }
-
-  function selectPasted(ids) {
-    clearSelection();
-    const selected = new Set();
-    for (const id of ids) {
-      const element = document.getElementById(id);
-      if (!element || selected.has(id)) continue;
-      selected.add(id);
-      element.classList.add(element.classList.contains('drawn-line') ? 'selected-line' : 'selected');
-      state.selectedIds.push(id);
-    }
-    state.selectedNoteId = state.selectedIds.length ? state.selectedIds[state.selectedIds.length - 1] : null;
-  }
-
   function afterFrames(count, fn) {
     if (count <= 0) {
       fn();
@@ -266,7 +247,7 @@
     const pastedDrawings = [];
     let notesRecorded = false;
     try {
-      clearSelection();
+      window.BoardSelection.clear();
       // Built together: their colours are read back once for all of them, not once per note.
       window.createNotesTogether(() => {
         for (const source of contents.notes) {
@@ -288,10 +269,10 @@
       if (ownsBatch) window.historyCommitBatch?.();
       announceDrawings(pastedDrawings);
       const ids = [...pastedNotes.map((note) => note.id), ...pastedDrawings.map((entry) => entry.id)];
-      selectPasted(ids);
+      window.BoardSelection.setMany(ids);
       // Rebuilt drawings select themselves on the next frame; the paste's own selection wins after it.
       requestAnimationFrame(() => {
-        selectPasted(ids.filter((id) => document.getElementById(id)));
+        window.BoardSelection.setMany(ids);
         requestAnimationFrame(() => window.updateGizmo?.());
       });
     }

@@ -96,7 +96,7 @@
       if (state.tool !== 'select' && state.tool !== 'move') return;
       event.stopPropagation();
       if (!state.selectedIds.includes(path.id)) {
-        window.selectNote?.(path.id, Boolean(event.shiftKey || event.ctrlKey));
+        window.selectNote(path.id, Boolean(event.shiftKey || event.ctrlKey));
       }
       if (state.tool === 'move') window.startDragItem?.(event, path.id);
     };
@@ -391,9 +391,7 @@
     const id = path.id;
     recordHistory('DELETE_DRAWING', window.captureDrawingData?.(path));
     delete state.lines[id];
-    const index = state.selectedIds.indexOf(id);
-    if (index !== -1) state.selectedIds.splice(index, 1);
-    if (state.selectedNoteId === id) state.selectedNoteId = null;
+    window.BoardSelection.remove(id);
     window.Connections?.removeForNote?.(id);
     if (isCollabActive()) window.CollabHooks.pathDelete?.(id);
     path.remove();

@@ -11,14 +11,6 @@
 
   // ---- items ----
 
-  function clearSelection() {
-    if (window.deselectNote) window.deselectNote();
-    else {
-      state.selectedIds = [];
-      state.selectedNoteId = null;
-    }
-  }
-
   function removeNote(id) {
     const note = document.getElementById(id);
     if (note) {
@@ -27,13 +19,13 @@
     }
     delete state.notes[id];
     window.Connections?.removeForNote?.(id);
-    clearSelection();
+    window.BoardSelection.clear();
   }
 
   function removeDrawing(id) {
     document.getElementById(id)?.remove();
     delete state.lines[id];
-    clearSelection();
+    window.BoardSelection.clear();
   }
 
   function applyTransformState(items) {

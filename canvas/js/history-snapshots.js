@@ -31,8 +31,9 @@
   function selectAfterRebuild(id) {
     requestAnimationFrame(() => {
       if (!document.getElementById(id)) return;
-      window.deselectNote?.();
-      window.selectNote?.(id, false);
+      // The rebuilt item alone, or nothing when its layer keeps it from being selected.
+      window.BoardSelection.clear();
+      window.BoardSelection.select(id);
     });
   }
 

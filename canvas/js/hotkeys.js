@@ -268,21 +268,8 @@
 
   // Every note and drawing, hidden layers included: Select All does not consult layers.
   function selectAllItems() {
-    call('deselectNote');
-    const board = window.state;
-    board.selectedIds = [];
-    for (const note of document.querySelectorAll('.note')) {
-      if (!note.id) continue;
-      note.classList.add('selected');
-      board.selectedIds.push(note.id);
-    }
-    for (const path of document.querySelectorAll('.drawn-line')) {
-      if (!path.id) continue;
-      path.classList.add('selected-line');
-      board.selectedIds.push(path.id);
-    }
-    board.selectedNoteId = board.selectedIds.length ? board.selectedIds[board.selectedIds.length - 1] : null;
-    call('updateGizmo');
+    const items = [...document.querySelectorAll('.note'), ...document.querySelectorAll('.drawn-line')];
+    window.BoardSelection.setMany(items.map((item) => item.id));
   }
 
   function modifierMatches(action, event) {

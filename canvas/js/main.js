@@ -92,7 +92,7 @@
     if (isFormControl(target) || isEditable(target) || target.closest('.chk-item')) return;
     const note = target.closest('.note');
     if (note) {
-      if (SELECTABLE_NOTE_TYPES.includes(note.dataset.type)) callIfPresent('selectNote', note.id, e.shiftKey || e.ctrlKey);
+      if (SELECTABLE_NOTE_TYPES.includes(note.dataset.type)) window.selectNote(note.id, e.shiftKey || e.ctrlKey);
       return;
     }
     callIfPresent('startPanning', e);
@@ -104,7 +104,7 @@
     const note = target.closest('.note');
     if ((e.shiftKey || e.ctrlKey) && note) {
       e.stopPropagation();
-      callIfPresent('selectNote', note.id, true);
+      window.BoardSelection.add(note.id);
       return;
     }
     callIfPresent('startSelectionBox', e);

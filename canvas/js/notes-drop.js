@@ -103,7 +103,7 @@
     if (!files.length) return;
     event.preventDefault();
     const origin = dropPoint(event);
-    window.deselectNote?.();
+    window.BoardSelection.clear();
     // A project file replaces the board, so it is opened alone and nothing else is added.
     const project = files.find((file) => kindOfFile(file) === 'project');
     if (project) {

@@ -8,38 +8,14 @@
   const IGNORING_TOOLS = ['pen', 'line', 'eraser', 'square', 'circle', 'triangle'];
   const PRESS_SELECTED_KINDS = ['image', 'plaintext', 'voice', 'video', 'gif', 'pdf'];
 
-  // An item on no layer can always be selected; otherwise the box and lasso rule applies.
-  function layerAllowsSelection(element) {
-    return !element.dataset.layer || window.isItemOnSelectableLayer(element);
-  }
-
-  function clearSelectionClasses() {
-    for (const id of state.selectedIds) {
-      document.getElementById(id)?.classList.remove('selected', 'selected-line');
-    }
-  }
-
+  // The page's published selection calls; the record itself is kept by BoardSelection.
   function selectNote(id, multi = false) {
-    const element = document.getElementById(id);
-    if (!element || !layerAllowsSelection(element)) return;
-    if (multi) {
-      if (!state.selectedIds.includes(id)) state.selectedIds.push(id);
-    } else {
-      clearSelectionClasses();
-      state.selectedIds = [id];
-    }
-    state.selectedNoteId = id;
-    element.classList.add(element.classList.contains('drawn-line') ? 'selected-line' : 'selected');
-    if (state.selectedIds.length) window.updateGizmo?.();
+    if (multi) window.BoardSelection.add(id);
+    else window.BoardSelection.select(id);
   }
 
   function deselectNote() {
-    clearSelectionClasses();
-    state.selectedNoteId = null;
-    state.selectedIds = [];
-    const gizmo = document.getElementById('selection-gizmo');
-    if (gizmo) gizmo.style.display = 'none';
-    window.clearVertexHandles?.();
+    window.BoardSelection.clear();
   }
 
   // --- dragging ----------------------------------------------------------------------------
@@ -148,7 +124,7 @@
 
   function startDragItem(event, id) {
     if (event.button !== undefined && event.button !== 0 && !event.touches) return;
-    if (!state.selectedIds.includes(id)) selectNote(id);
+    if (!state.selectedIds.includes(id)) window.BoardSelection.select(id);
     // An item that could not be selected (hidden or inactive layer) must not move the old selection.
     if (!state.selectedIds.includes(id)) return;
 

@@ -45,7 +45,7 @@
   }
 
   function clearCanvas(options = {}) {
-    window.deselectNote?.();
+    window.BoardSelection.clear();
     const drawing = state.elements.drawingLayer || document.getElementById('drawing-layer');
     drawing?.replaceChildren();
     for (const note of document.querySelectorAll('#canvas-content .note')) {
@@ -56,8 +56,6 @@
     window.Connections?.clearAll?.();
     state.notes = Object.create(null);
     state.lines = Object.create(null);
-    state.selectedIds = [];
-    state.selectedNoteId = null;
     window.clearLocalFontsRuntime?.();
     if (options.closeModals !== false) window.closeAllWindows?.();
     if (!options.skipDirtyMark) markProjectDirty();

@@ -90,7 +90,7 @@
     const content = contentEl();
     if (!viewport || !content) return;
     state.isSelecting = true;
-    window.deselectNote?.();
+    window.BoardSelection.clear();
     const pointer = window.getPointerPos(e);
     state.selectionStart = toViewportScroll(pointer, viewport);
     if (state.isLasso) {
@@ -198,14 +198,8 @@
     return best;
   }
 
-  function markSelected(el) {
-    if (state.selectedIds.includes(el.id)) return;
-    state.selectedIds.push(el.id);
-    el.classList.add(el.classList.contains('drawn-line') ? 'selected-line' : 'selected');
-  }
-
-  // x, y, w, h in viewport-scroll pixels; the viewport argument is kept for callers that pass it.
-  function performSelection(x, y, w, h) {
+  // The items a rectangle in viewport-scroll pixels selects; a click picks the topmost one.
+  function itemsInBox(x, y, w, h) {
     const scale = currentScale();
     const sel = { x: x / scale, y: y / scale, w: w / scale, h: h / scale };
     const isClick = w <= CLICK_TOLERANCE_PX && h <= CLICK_TOLERANCE_PX;
@@ -213,59 +207,53 @@
       .filter(({ box }) => box.left < sel.x + sel.w && box.left + box.width > sel.x
         && box.top < sel.y + sel.h && box.top + box.height > sel.y)
       .map(({ note }) => note);
-    if (isClick && hitNotes.length > 0) {
-      markSelected(topmost(hitNotes));
-      return;
-    }
+    if (isClick && hitNotes.length > 0) return [topmost(hitNotes)];
     const hitDrawings = candidateDrawings()
       .filter((line) => window.lineIntersectsRect(line, state.lines[line.id], sel.x, sel.y, sel.w, sel.h));
-    if (isClick) {
-      if (hitDrawings.length > 0) markSelected(hitDrawings[hitDrawings.length - 1]);
-      return;
-    }
-    hitNotes.forEach(markSelected);
-    hitDrawings.forEach(markSelected);
+    if (isClick) return hitDrawings.length > 0 ? [hitDrawings[hitDrawings.length - 1]] : [];
+    return [...hitNotes, ...hitDrawings];
   }
 
-  function selectByLasso() {
+  function itemsInLasso() {
     const polygon = state.lassoCanvasPoints;
-    if (!polygon || polygon.length < 3) return;
-    for (const { note, box } of candidateNotes()) {
-      if (pointInPolygon({ x: box.left + box.width / 2, y: box.top + box.height / 2 }, polygon)) markSelected(note);
-    }
-    for (const line of candidateDrawings()) {
-      if (window.lineIntersectsPolygon(line, state.lines[line.id], polygon)) markSelected(line);
-    }
+    if (!polygon || polygon.length < 3) return [];
+    const notes = candidateNotes()
+      .filter(({ box }) => pointInPolygon({ x: box.left + box.width / 2, y: box.top + box.height / 2 }, polygon))
+      .map(({ note }) => note);
+    const drawings = candidateDrawings()
+      .filter((line) => window.lineIntersectsPolygon(line, state.lines[line.id], polygon));
+    return [...notes, ...drawings];
+  }
+
+  // One item is the primary selection (handles); several are a group without one.
+  function selectItems(elements) {
+    const ids = elements.map((element) => element.id);
+    window.BoardSelection.setMany(ids, { primary: ids.length === 1 ? ids[0] : null });
+  }
+
+  // x, y, w, h in viewport-scroll pixels; the viewport argument is kept for callers that pass it.
+  function performSelection(x, y, w, h) {
+    selectItems(itemsInBox(x, y, w, h));
   }
 
   function stopSelectionBox() {
     if (!state.isSelecting) return;
     state.isSelecting = false;
-    state.selectedIds = [];
     if (state.isLasso) {
       state.lassoPath?.remove();
       state.lassoPath = null;
       lassoPathData = '';
-      selectByLasso();
-    } else {
-      const box = selectionBoxEl();
-      if (box) {
-        const left = parseFloat(box.style.left) || 0;
-        const top = parseFloat(box.style.top) || 0;
-        const width = parseFloat(box.style.width) || 0;
-        const height = parseFloat(box.style.height) || 0;
-        box.style.display = 'none';
-        performSelection(left, top, width, height, viewportEl());
-      }
+      selectItems(itemsInLasso());
+      return;
     }
-    if (state.selectedIds.length === 1) {
-      const id = state.selectedIds[0];
-      if (typeof window.selectNote === 'function') window.selectNote(id);
-      else state.selectedNoteId = id;
-    } else if (state.selectedIds.length > 1) {
-      state.selectedNoteId = null;
-      window.updateGizmo?.();
-    }
+    const box = selectionBoxEl();
+    if (!box) return;
+    const left = parseFloat(box.style.left) || 0;
+    const top = parseFloat(box.style.top) || 0;
+    const width = parseFloat(box.style.width) || 0;
+    const height = parseFloat(box.style.height) || 0;
+    box.style.display = 'none';
+    performSelection(left, top, width, height, viewportEl());
   }
 
   // ---- Hover outline of the drawing under the pointer ----

@@ -49,7 +49,7 @@
       deleteItems([target.id]);
       state.ctxTarget = null;
     }
-    window.deselectNote?.();
+    window.BoardSelection.clear();
     window.closeContextMenu?.();
   }
 

@@ -65,7 +65,7 @@
         layer.style.display = 'block';
         layer.style.cursor = 'crosshair';
       }
-      callIfPresent('deselectNote');
+      window.BoardSelection.clear();
       document.body.classList.add('drawing-active');
     } else if (tool === 'eraser') {
       if (layer) {
@@ -79,7 +79,7 @@
       if (viewport) viewport.style.cursor = 'crosshair';
     } else if (tool === 'note') {
       if (viewport) viewport.style.cursor = 'crosshair';
-      callIfPresent('deselectNote');
+      window.BoardSelection.clear();
     }
   }
 

@@ -440,8 +440,7 @@
     const board = window.state;
     const keep = board.selectedIds.filter((id) => document.getElementById(id)?.dataset.layer !== layerId);
     if (keep.length === board.selectedIds.length) return;
-    window.deselectNote?.();
-    keep.forEach((id, index) => window.selectNote?.(id, index > 0));
+    window.BoardSelection.setMany(keep);
   }
 
   function toggleVisibility(id, event) {
