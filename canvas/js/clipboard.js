@@ -7,6 +7,7 @@
   const PAYLOAD_SOURCE = 'quorvane-internal';
   const PAYLOAD_VERSION = 1;
   const PASTE_STEP_PX = 20;
+  const PASTE_SETTLE_FRAMES = 3;
   const MAX_PAYLOAD_CHARS = 64 * 1024 * 1024;
   const MAX_PASTE_ITEMS = 10000;
   const MAX_TEXT_FIELD_CHARS = 16 * 1024 * 1024;
@@ -134,19 +135,7 @@
     }
   }
 
-  function afterFrames(count, fn) {
-    if (count <= 0) {
-      fn();
-      return;
-    }
-    requestAnimationFrame(() => afterFrames(count - 1, fn));
-  }
-
-  function isCollabActive() {
-    return Boolean(window.Collaboration?.isActive?.());
-  }
-
-  // Builds the note; its undo step is recorded later (recordPastedNotes).
+  // Builds the note; its undo step is made once every pasted note is built (pastedNoteSteps).
   function pasteNote(record, offset) {
     const id = freshItemId('note');
     const x = record.x + offset;
@@ -175,20 +164,15 @@
   // The steps rebuild the notes as the board now holds them; a rotation arrives a frame later.
   // Reading a note back lays the board out, so this runs once all of them are built: one layout
   // for the paste instead of one per note, which made a large paste quadratic.
-  function recordPastedNotes(pasted) {
+  function pastedNoteSteps(pasted) {
+    const steps = [];
     for (const { id, rotation } of pasted) {
       const note = document.getElementById(id);
       if (!note) continue;
       const snapshot = { ...window.captureNoteData(note), rotation };
-      window.historyPush?.(new window.CreateNoteCommand(snapshot, 'Paste Note', 'paste'));
-      if (isCollabActive()) {
-        afterFrames(3, () => {
-          const element = document.getElementById(id);
-          const hooks = window.CollabHooks;
-          if (element && hooks?.noteCreate) hooks.noteCreate(id, hooks.serializeNote?.(element));
-        });
-      }
+      steps.push(new window.CreateNoteCommand(snapshot, 'Paste Note', 'paste'));
     }
+    return steps;
   }
 
   function pasteDrawing(record, offset) {
@@ -214,19 +198,7 @@
     }
     const command = new window.CreateDrawingCommand(data, 'Paste Drawing', 'paste');
     command.execute();
-    if (!document.getElementById(id)) return null;
-    window.historyPush?.(command);
-    return { id, data };
-  }
-
-  function announceDrawings(created) {
-    const hooks = window.CollabHooks;
-    if (!created.length || !hooks || !isCollabActive()) return;
-    if (created.length >= 2 && typeof hooks.pathCreateBatch === 'function') {
-      hooks.pathCreateBatch(created.map(({ id, data }) => ({ id, data })));
-    } else {
-      for (const { id, data } of created) hooks.pathCreate?.(id, data);
-    }
+    return document.getElementById(id) ? command : null;
   }
 
   function pasteContents(contents) {
@@ -241,11 +213,8 @@
     }
     const offset = PASTE_STEP_PX * pasteCount;
 
-    const label = total === 1 ? 'Paste Item' : `Paste ${total} items`;
-    const ownsBatch = window.historyBeginBatch?.({ label, icon: 'paste' }) === true;
     const pastedNotes = [];
-    const pastedDrawings = [];
-    let notesRecorded = false;
+    const drawingSteps = [];
     try {
       window.BoardSelection.clear();
       // Built together: their colours are read back once for all of them, not once per note.
@@ -256,19 +225,18 @@
           if (note) pastedNotes.push(note);
         }
       });
-      notesRecorded = true;
-      recordPastedNotes(pastedNotes);
       for (const source of contents.drawings) {
         const record = checkDrawingRecord(source);
-        const created = record && pasteDrawing(record, offset);
-        if (created) pastedDrawings.push(created);
+        const step = record && pasteDrawing(record, offset);
+        if (step) drawingSteps.push(step);
       }
     } finally {
-      // What was built stays on the board, so it is one undo step even when a record failed part-way.
-      if (!notesRecorded) recordPastedNotes(pastedNotes);
-      if (ownsBatch) window.historyCommitBatch?.();
-      announceDrawings(pastedDrawings);
-      const ids = [...pastedNotes.map((note) => note.id), ...pastedDrawings.map((entry) => entry.id)];
+      // What was built stays on the board, so it is one undo step even when a record failed
+      // part-way. Collaborators hear of it once the pasted notes have set themselves up.
+      const steps = [...pastedNoteSteps(pastedNotes), ...drawingSteps];
+      const label = total === 1 ? 'Paste Item' : `Paste ${total} items`;
+      window.recordEdit(steps, { label, icon: 'paste', afterFrames: PASTE_SETTLE_FRAMES });
+      const ids = steps.map((step) => step.data.id);
       window.BoardSelection.setMany(ids);
       // Rebuilt drawings select themselves on the next frame; the paste's own selection wins after it.
       requestAnimationFrame(() => {
@@ -276,7 +244,7 @@
         requestAnimationFrame(() => window.updateGizmo?.());
       });
     }
-    return pastedNotes.length + pastedDrawings.length > 0;
+    return pastedNotes.length + drawingSteps.length > 0;
   }
 
   async function pasteFromClipboard() {

@@ -289,16 +289,6 @@
     showPenStroke(path, state.drawPoints);
   }
 
-  function isCollabActive() {
-    return Boolean(window.Collaboration?.isActive?.() && window.CollabHooks);
-  }
-
-  function recordHistory(type, data) {
-    if (!data || typeof window.historyPush !== 'function') return;
-    const command = window.HistoryManager?.createCommand?.(type, data);
-    if (command) window.historyPush(command);
-  }
-
   // Layer, undo step and collaborators for a finished drawing; then back to idle.
   function commitDrawing(path) {
     if (window.LayerPanel?.assignToActiveLayer) {
@@ -306,8 +296,7 @@
     } else {
       window.markProjectDirty?.();
     }
-    recordHistory('CREATE_DRAWING', window.captureDrawingData?.(path));
-    if (isCollabActive()) window.CollabHooks.pathCreate?.(path.id, window.CollabHooks.serializePath?.(path));
+    window.recordEdit(new window.CreateDrawingCommand(window.captureDrawingData(path)));
     endStroke();
   }
 
@@ -389,11 +378,10 @@
 
   function eraseDrawing(path) {
     const id = path.id;
-    recordHistory('DELETE_DRAWING', window.captureDrawingData?.(path));
+    window.recordEdit(new window.DeleteDrawingCommand(window.captureDrawingData(path)));
     delete state.lines[id];
     window.BoardSelection.remove(id);
     window.Connections?.removeForNote?.(id);
-    if (isCollabActive()) window.CollabHooks.pathDelete?.(id);
     path.remove();
   }
 

@@ -235,7 +235,7 @@
         note.style.width = `${video.videoWidth}px`;
         note.style.height = `${video.videoHeight}px`;
         refreshGizmoFor(id);
-        window.sendNoteUpdate(id, { w: note.style.width, h: note.style.height });
+        window.announceNoteChange(id, { w: note.style.width, h: note.style.height });
       }, { once: true });
     }
     const resId = note.querySelector('[data-res-id]')?.dataset.resId;

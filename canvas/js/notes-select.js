@@ -108,20 +108,6 @@
     });
   }
 
-  function announceMove(after) {
-    if (!window.isCollabActive()) return;
-    const hooks = window.CollabHooks;
-    if (!hooks) return;
-    const paths = [];
-    for (const item of after) {
-      if (item.isNote) hooks.noteUpdate?.(item.id, { x: item.x, y: item.y });
-      else paths.push({ id: item.id, changes: { translate: item.translate, scale: item.scale, rotation: item.rotation } });
-    }
-    if (!paths.length) return;
-    if (typeof hooks.pathUpdateBatch === 'function') hooks.pathUpdateBatch(paths, { flushNow: true, timeoutMs: 1500 });
-    else for (const path of paths) hooks.pathUpdate?.(path.id, path.changes);
-  }
-
   function startDragItem(event, id) {
     if (event.button !== undefined && event.button !== 0 && !event.touches) return;
     if (!state.selectedIds.includes(id)) window.BoardSelection.select(id);
@@ -190,8 +176,8 @@
       }
       const after = items.map((item) => transformItemOf(item.element));
       if (!hasMoved(before, after)) return;
-      window.recordNoteHistory('TRANSFORM', { before: { items: before }, after: { items: after } });
-      announceMove(after);
+      // A drag only moves: collaborators hear of the notes' new positions.
+      window.recordEdit(new window.TransformCommand({ before: { items: before }, after: { items: after } }), { fields: ['x', 'y'] });
     };
 
     window.addEventListener('mousemove', onMove);

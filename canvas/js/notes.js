@@ -25,20 +25,10 @@
   // The old highlighter left class-name fragments such as "kw"> in saved code text.
   const HIGHLIGHTER_RESIDUE = /["'](?:kw|str|cmt|def|tag|attr|val)["']>/gi;
 
-  // --- shared helpers of the note modules ----------------------------------------------------
-
-  function recordNoteHistory(type, data) {
-    const command = window.HistoryManager?.createCommand?.(type, data);
-    if (command) window.historyPush?.(command);
-  }
-
-  function isCollabActive() {
-    return Boolean(window.Collaboration?.isActive?.());
-  }
-
-  function sendNoteUpdate(id, changes) {
-    if (isCollabActive()) window.CollabHooks?.noteUpdate?.(id, changes);
-  }
+  // Code and voice notes fill their content in asynchronously: collaborators hear of a new one
+  // once it is complete.
+  const ASYNC_CONTENT_KINDS = ['code', 'voice'];
+  const ASYNC_CONTENT_FRAMES = 3;
 
   // Text saved by the old highlighter is escaped markup with its class names left in; only such
   // text is cleaned and decoded, so code the user typed (even "&lt;") is never changed.
@@ -261,20 +251,6 @@
     }
   }
 
-  function announceCreation(id, type) {
-    const send = () => {
-      const element = document.getElementById(id);
-      if (!element || !isCollabActive()) return;
-      const record = window.CollabHooks?.serializeNote?.(element);
-      if (record) window.CollabHooks.noteCreate?.(id, record);
-    };
-    if (type === 'code' || type === 'voice') {
-      requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(send)));
-    } else {
-      send();
-    }
-  }
-
   // A note's computed colours can only be read by restyling the page. Notes created together (a
   // board being restored) have them read once all are in the page: one restyle for the board
   // instead of one per note.
@@ -392,9 +368,8 @@
     placeOnLayer(id, note, extra);
 
     if (!isExisting) {
-      const snapshot = window.captureNoteData?.(note);
-      if (snapshot) recordNoteHistory('CREATE_NOTE', snapshot);
-      announceCreation(id, type);
+      window.recordEdit(new window.CreateNoteCommand(window.captureNoteData(note)),
+        { afterFrames: ASYNC_CONTENT_KINDS.includes(type) ? ASYNC_CONTENT_FRAMES : 0 });
     }
 
     if (isRegistered) {
@@ -416,8 +391,5 @@
     generateUniqueNoteId,
     getThemeNoteStyleDefaults,
     normalizeCodeText,
-    recordNoteHistory,
-    sendNoteUpdate,
-    isCollabActive,
   });
 })();

@@ -149,14 +149,7 @@
       window.applyLineTransform?.(data.id);
       const after = captureLineVertexSnapshot(data.id);
       const changed = Boolean(after && data.before) && (after.d !== data.before.d || pointsDiffer(after, data.before));
-      if (changed) {
-        if (typeof window.LineVertexEditCommand === 'function') {
-          window.historyPush?.(new window.LineVertexEditCommand({ id: data.id, before: data.before, after }));
-        }
-        if (window.Collaboration?.isActive?.()) {
-          window.CollabHooks?.pathUpdate?.(data.id, { d: after.d, pointsVersion: after.pointsVersion, points: after.points });
-        }
-      }
+      if (changed) window.recordEdit(new window.LineVertexEditCommand({ id: data.id, before: data.before, after }));
     }
     window.updateGizmo?.();
   }

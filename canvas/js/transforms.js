@@ -35,10 +35,6 @@
     return state.elements?.content || document.getElementById('canvas-content');
   }
 
-  function isCollabActive() {
-    return Boolean(window.Collaboration?.isActive?.());
-  }
-
   // ---- drawing geometry ----
 
   function lineGeometry(line) {
@@ -685,28 +681,15 @@
       }];
   }
 
-  function announce(after) {
-    const hooks = window.CollabHooks;
-    if (!hooks || !isCollabActive() || !after.length) return;
-    const paths = [];
-    for (const item of after) {
-      if (item.isNote) hooks.noteUpdate?.(item.id, { x: item.x, y: item.y, w: item.w, h: item.h, rotation: item.rotation });
-      else paths.push({ id: item.id, changes: { translate: item.translate, scale: item.scale, rotation: item.rotation } });
-    }
-    if (!paths.length) return;
-    if (typeof hooks.pathUpdateBatch === 'function') hooks.pathUpdateBatch(paths, { flushNow: true, timeoutMs: 1500 });
-    else for (const path of paths) hooks.pathUpdate?.(path.id, path.changes);
-  }
-
   function stopTransform() {
     gizmoElement()?.classList.remove('transforming');
-    let after = [];
     if (state.isResizing || state.isRotating) {
-      const present = startItems().filter((item) => byId(item.id) && (item.isNote || state.lines[item.id]));
-      after = present.map((item) => (item.isNote ? noteItemNow(byId(item.id)) : lineItemNow(byId(item.id))));
-      const before = present;
-      if (before.length && JSON.stringify(before) !== JSON.stringify(after) && typeof window.TransformCommand === 'function') {
-        window.historyPush?.(new window.TransformCommand({ before: { items: before }, after: { items: after } }));
+      const before = startItems().filter((item) => byId(item.id) && (item.isNote || state.lines[item.id]));
+      const after = before.map((item) => (item.isNote ? noteItemNow(byId(item.id)) : lineItemNow(byId(item.id))));
+      // A drag that ends where it started is no undo step, but collaborators still hear of it.
+      if (before.length) {
+        window.recordEdit(new window.TransformCommand({ before: { items: before }, after: { items: after } }),
+          { record: JSON.stringify(before) !== JSON.stringify(after) });
       }
     }
     const touched = new Set([...state.selectedIds, ...startItems().map((item) => item.id)]);
@@ -717,7 +700,6 @@
       if (isDrawing(element) && state.selectedIds.includes(id)) applyLineTransform(id);
     }
     window.visibilityManager?.updateVisibleLODs?.();
-    announce(after);
     if (primaryId() || state.selectedIds.length) updateGizmo();
     else window.clearVertexHandles?.();
     state.isResizing = false;

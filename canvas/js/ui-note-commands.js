@@ -2,8 +2,6 @@
 (function () {
   'use strict';
 
-  const collabHooks = () => (window.Collaboration?.isActive?.() ? window.CollabHooks : null);
-
   // The delete step of one item, with the snapshot that undo rebuilds it from.
   function deleteCommandFor(element) {
     if (element.classList.contains('drawn-line')) {
@@ -17,16 +15,13 @@
     return null;
   }
 
-  // Records the step, tells collaborators, then removes the item through the step itself so
-  // that deleting and redoing take the same path (element, record, connections).
+  // Records the step (collaborators hear of it), then removes the item through the step itself
+  // so that deleting and redoing take the same path (element, record, connections).
   function deleteItem(id) {
     const element = document.getElementById(id);
     const command = element && deleteCommandFor(element);
     if (!command) return;
-    window.historyPush(command);
-    const hooks = collabHooks();
-    if (command.type === 'DELETE_DRAWING') hooks?.pathDelete?.(id);
-    else hooks?.noteDelete?.(id);
+    window.recordEdit(command);
     command.execute();
   }
 
