@@ -1,5 +1,6 @@
-// Snapshots of notes and drawings: what the create and delete undo steps rebuild an item from.
-// The clipboard and the collaboration conversion read the same form.
+// Snapshots of notes and drawings: what the create and delete undo steps rebuild an item from
+// (the clipboard and the collaboration conversion read the same form), and the transform record
+// a transform step puts back.
 (function () {
   'use strict';
 
@@ -26,6 +27,31 @@
 
   function captureDrawingData(path) {
     return path ? records().drawingRecord(path) : null;
+  }
+
+  // Where a note or drawing stands, as a transform step records it. A note's size is its inline
+  // text: an automatic height stays automatic when the step is undone, not frozen at its pixels.
+  function captureTransformItem(element) {
+    if (element.classList.contains('drawn-line')) {
+      const line = state.lines[element.id];
+      return {
+        id: element.id,
+        isNote: false,
+        transform: element.getAttribute('transform') || '',
+        translate: { x: window.finiteOr(line?.translate?.x, 0), y: window.finiteOr(line?.translate?.y, 0) },
+        scale: { x: window.finiteOr(line?.scale?.x, 1), y: window.finiteOr(line?.scale?.y, 1) },
+        rotation: window.finiteOr(line?.rotation, 0),
+      };
+    }
+    return {
+      id: element.id,
+      isNote: true,
+      x: window.finiteOr(parseFloat(element.style.left), 0),
+      y: window.finiteOr(parseFloat(element.style.top), 0),
+      w: element.style.width,
+      h: element.style.height,
+      rotation: state.notes[element.id]?.rotation || 0,
+    };
   }
 
   function selectAfterRebuild(id) {
@@ -74,6 +100,7 @@
 
   window.captureNoteData = captureNoteData;
   window.captureDrawingData = captureDrawingData;
+  window.captureTransformItem = captureTransformItem;
   window.rebuildNoteFromSnapshot = rebuildNoteFromSnapshot;
   window.rebuildDrawingFromSnapshot = rebuildDrawingFromSnapshot;
 })();

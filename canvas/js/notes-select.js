@@ -20,36 +20,6 @@
 
   // --- dragging ----------------------------------------------------------------------------
 
-  function noteTransformItem(element) {
-    return {
-      id: element.id,
-      isNote: true,
-      x: parseFloat(element.style.left) || 0,
-      y: parseFloat(element.style.top) || 0,
-      rotation: state.notes[element.id]?.rotation || 0,
-      w: element.style.width || `${element.offsetWidth}px`,
-      h: element.style.height || `${element.offsetHeight}px`,
-    };
-  }
-
-  function lineTransformItem(element) {
-    const line = state.lines[element.id] || {};
-    const translate = line.translate || { x: 0, y: 0 };
-    const scale = line.scale || { x: 1, y: 1 };
-    return {
-      id: element.id,
-      isNote: false,
-      transform: element.getAttribute('transform') || '',
-      translate: { x: translate.x, y: translate.y },
-      scale: { x: scale.x, y: scale.y },
-      rotation: line.rotation || 0,
-    };
-  }
-
-  function transformItemOf(element) {
-    return element.classList.contains('drawn-line') ? lineTransformItem(element) : noteTransformItem(element);
-  }
-
   function buildDragItems() {
     const items = [];
     for (const id of state.selectedIds) {
@@ -60,14 +30,7 @@
         items.push({ element, id, isNote: false, startTranslate: { x: translate.x || 0, y: translate.y || 0 } });
       } else {
         items.push({
-          element,
-          id,
-          isNote: true,
-          startLeft: parseFloat(element.style.left) || 0,
-          startTop: parseFloat(element.style.top) || 0,
-          startRotation: state.notes[id]?.rotation || 0,
-          startWidth: element.style.width,
-          startHeight: element.style.height,
+          element, id, isNote: true, startLeft: parseFloat(element.style.left) || 0, startTop: parseFloat(element.style.top) || 0,
         });
       }
     }
@@ -116,7 +79,7 @@
 
     const items = buildDragItems();
     if (!items.length) return;
-    const before = items.map((item) => transformItemOf(item.element));
+    const before = items.map((item) => window.captureTransformItem(item.element));
     const press = getPointerPos(event);
     let dragging = false;
     let frame = null;
@@ -174,7 +137,7 @@
         item.element.classList.remove('dragging', 'transforming');
         if (!item.isNote) window.applyLineTransform?.(item.id);
       }
-      const after = items.map((item) => transformItemOf(item.element));
+      const after = items.map((item) => window.captureTransformItem(item.element));
       if (!hasMoved(before, after)) return;
       // A drag only moves: collaborators hear of the notes' new positions.
       window.recordEdit(new window.TransformCommand({ before: { items: before }, after: { items: after } }), { fields: ['x', 'y'] });

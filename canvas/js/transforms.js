@@ -348,7 +348,7 @@
       startW: note.offsetWidth,
       startH: note.offsetHeight,
       rotation: state.notes[note.id]?.rotation || 0,
-      // The undo record keeps the inline values as they were, so undo never fixes an automatic height.
+      // An axis back at its start gets its inline text back (an automatic height stays automatic).
       styleLeft: note.style.left,
       styleTop: note.style.top,
       styleW: note.style.width,
@@ -381,12 +381,11 @@
           const { rotation, sx, sy, tx, ty } = lineGeometry(line);
           items.push({
             id, type: 'line', bbox, centerX: bbox.centerX + tx, centerY: bbox.centerY + ty,
-            originalRotation: rotation, originalScale: { x: sx, y: sy }, originalTranslate: { x: tx, y: ty },
-            transform: element.getAttribute('transform') || '',
+            originalRotation: rotation, originalScale: { x: sx, y: sy }, before: window.captureTransformItem(element),
           });
           element.classList.add('transforming');
         } else {
-          items.push({ id, type: 'note', ...noteStart(element) });
+          items.push({ id, type: 'note', ...noteStart(element), before: window.captureTransformItem(element) });
         }
       }
       state.multiTransformData = {
@@ -401,25 +400,26 @@
     } else {
       const element = byId(primaryId());
       if (!element) return;
-      const record = { id: element.id, handle, startX: pointer.x, startY: pointer.y, center: clientCentre(element) };
+      const record = {
+        id: element.id, handle, startX: pointer.x, startY: pointer.y, center: clientCentre(element),
+        before: window.captureTransformItem(element),
+      };
       if (isDrawing(element)) {
         const line = state.lines[element.id];
         if (!line) return;
         const bounds = localBounds(element, line);
-        const { rotation, sx, sy, tx, ty } = lineGeometry(line);
+        const { sx, sy, tx, ty } = lineGeometry(line);
         // The drawing turns about its local centre plus translate, not the centre of its painted box.
         const origin = contentElement()?.getBoundingClientRect() || { left: 0, top: 0 };
         record.center = { x: origin.left + (bounds.centerX + tx) * zoom(), y: origin.top + (bounds.centerY + ty) * zoom() };
         Object.assign(record, {
           isNote: false, startW: bounds.width, startH: bounds.height, startScale: { x: sx, y: sy },
-          startRotation: rotation, startTranslate: { x: tx, y: ty }, transform: element.getAttribute('transform') || '',
         });
       } else {
         const start = noteStart(element);
         Object.assign(record, {
           isNote: true, startW: start.startW, startH: start.startH, startLeft: start.startX, startTop: start.startY,
-          startRotation: start.rotation, styleLeft: start.styleLeft, styleTop: start.styleTop,
-          styleW: start.styleW, styleH: start.styleH,
+          styleLeft: start.styleLeft, styleTop: start.styleTop, styleW: start.styleW, styleH: start.styleH,
         });
         if (element.dataset.type === 'plaintext') {
           record.startFontSize = plainTextFontSize(element);
@@ -638,54 +638,17 @@
 
   // ---- ending a drag: one undo step, and collaborators hear of it ----
 
-  function noteItemNow(note) {
-    return {
-      id: note.id,
-      isNote: true,
-      x: finiteOr(parseFloat(note.style.left), 0),
-      y: finiteOr(parseFloat(note.style.top), 0),
-      w: note.style.width,
-      h: note.style.height,
-      rotation: state.notes[note.id]?.rotation || 0,
-    };
-  }
-
-  function lineItemNow(path) {
-    const { rotation, sx, sy, tx, ty } = lineGeometry(state.lines[path.id]);
-    return {
-      id: path.id,
-      isNote: false,
-      transform: path.getAttribute('transform') || '',
-      translate: { x: tx, y: ty },
-      scale: { x: sx, y: sy },
-      rotation,
-    };
-  }
-
+  // Where the dragged items stood when the drag began.
   function startItems() {
-    if (state.multiTransformData) {
-      return state.multiTransformData.items.map((item) => (item.type === 'note'
-        ? { id: item.id, isNote: true, x: item.startX, y: item.startY, w: item.styleW, h: item.styleH, rotation: item.rotation }
-        : {
-          id: item.id, isNote: false, transform: item.transform, translate: { ...item.originalTranslate },
-          scale: { ...item.originalScale }, rotation: item.originalRotation,
-        }));
-    }
-    const data = state.resizeData;
-    if (!data || !data.id) return [];
-    return [data.isNote
-      ? { id: data.id, isNote: true, x: data.startLeft, y: data.startTop, w: data.styleW, h: data.styleH, rotation: data.startRotation }
-      : {
-        id: data.id, isNote: false, transform: data.transform, translate: { ...data.startTranslate },
-        scale: { ...data.startScale }, rotation: data.startRotation,
-      }];
+    if (state.multiTransformData) return state.multiTransformData.items.map((item) => item.before);
+    return state.resizeData?.before ? [state.resizeData.before] : [];
   }
 
   function stopTransform() {
     gizmoElement()?.classList.remove('transforming');
     if (state.isResizing || state.isRotating) {
       const before = startItems().filter((item) => byId(item.id) && (item.isNote || state.lines[item.id]));
-      const after = before.map((item) => (item.isNote ? noteItemNow(byId(item.id)) : lineItemNow(byId(item.id))));
+      const after = before.map((item) => window.captureTransformItem(byId(item.id)));
       // A drag that ends where it started is no undo step, but collaborators still hear of it.
       if (before.length) {
         window.recordEdit(new window.TransformCommand({ before: { items: before }, after: { items: after } }),

@@ -75,6 +75,28 @@ test('dragging by the header moves the note by the pointer delta over the zoom, 
   assert.deepEqual(await positionOf(page, note.id), end);
 });
 
+test('a note of automatic height keeps it through a drag and its undo, and grows with its text again', async () => {
+  const page = await openBoard();
+  const note = await placeNote(page);
+  await page.mouse.move(note.x, note.y);
+  await page.mouse.down();
+  await page.mouse.move(note.x + 80, note.y + 40, { steps: 5 });
+  await page.mouse.up();
+  const heights = await page.evaluate((id) => {
+    const el = document.getElementById(id);
+    const inline = () => el.style.height;
+    const dragged = inline();
+    historyUndo();
+    const undone = inline();
+    const before = el.offsetHeight;
+    el.querySelector('.text-editor').innerHTML = 'one<br>two<br>three<br>four<br>five<br>six<br>seven<br>eight';
+    const grown = el.offsetHeight > before;
+    historyRedo();
+    return { dragged, undone, grown, redone: inline() };
+  }, note.id);
+  assert.deepEqual(heights, { dragged: '', undone: '', grown: true, redone: '' });
+});
+
 test('releasing right after a move applies that move before recording the step', async () => {
   const page = await openBoard();
   const note = await placeNote(page);
