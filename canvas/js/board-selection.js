@@ -17,7 +17,7 @@
   }
 
   function hideGizmo() {
-    const gizmo = document.getElementById('selection-gizmo');
+    const gizmo = window.boardElement('gizmo');
     if (gizmo) gizmo.style.display = 'none';
     window.clearVertexHandles();
   }

@@ -15,14 +15,14 @@
   function connectionLayer() {
     let layer = document.getElementById(LAYER_ID);
     if (layer) return layer;
-    const content = document.getElementById('canvas-content');
+    const content = window.boardElement('content');
     if (!content) return null;
     layer = document.createElementNS(SVG_NS, 'svg');
     layer.id = LAYER_ID;
     layer.setAttribute('width', '1000000');
     layer.setAttribute('height', '1000000');
     layer.setAttribute('style', LAYER_STYLE);
-    const drawings = document.getElementById('drawing-layer');
+    const drawings = window.boardElement('drawingLayer');
     if (drawings && drawings.parentNode === content) content.insertBefore(layer, drawings);
     else content.appendChild(layer);
     return layer;

@@ -144,10 +144,6 @@
     return path;
   }
 
-  function drawingLayer() {
-    return state.elements.drawingLayer || document.getElementById('drawing-layer');
-  }
-
   function startDrawing(x, y) {
     if (stroke.vertex && state.isDrawing) {
       if (state.tool === 'line' && state.isVertexMode) {
@@ -158,7 +154,7 @@
       }
       settleVertexLine();
     }
-    const layer = drawingLayer();
+    const layer = window.boardElement('drawingLayer');
     if (!layer) return;
     const tool = state.tool;
     state.isDrawing = true;
@@ -437,7 +433,7 @@
     lastEraserCheck = now;
     const from = eraserTrail;
     eraserTrail = { x: mx, y: my };
-    const overlay = state.elements.interactionLayer || document.getElementById('interaction-layer');
+    const overlay = window.boardElement('interactionLayer');
     const previousDisplay = overlay ? overlay.style.display : '';
     if (overlay) overlay.style.display = 'none';
     try {

@@ -28,8 +28,8 @@
   // ---- crop ----
 
   function visibleItemRects(viewportRect) {
-    const content = document.getElementById('canvas-content');
-    const drawing = document.getElementById('drawing-layer');
+    const content = window.boardElement('content');
+    const drawing = window.boardElement('drawingLayer');
     const items = [...(content ? content.querySelectorAll('.note') : []), ...(drawing ? drawing.querySelectorAll(DRAWN_SELECTOR) : [])];
     const rects = [];
     for (const item of items) {
@@ -119,13 +119,13 @@
   function isBoardContent(element, viewport) {
     if (element.closest?.('body') === null || element.contains(viewport)) return true;
     if (!viewport.contains(element)) return false;
-    const content = document.getElementById('canvas-content');
+    const content = window.boardElement('content');
     if (element === content) return true;
     return Boolean(content?.contains(element) && element.closest(BOARD_ITEMS_SELECTOR));
   }
 
   async function captureBoard() {
-    const viewport = document.getElementById('canvas-viewport');
+    const viewport = window.boardElement('viewport');
     if (!viewport || typeof window.html2canvas !== 'function') throw new Error('Board capture is unavailable in this environment');
     const crop = computeCropRect(viewport);
     const view = viewport.getBoundingClientRect();

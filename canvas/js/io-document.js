@@ -60,7 +60,7 @@
   }
 
   function viewOffsets() {
-    const viewport = state.elements.viewport || document.getElementById('canvas-viewport');
+    const viewport = window.boardElement('viewport');
     return viewport ? { viewX: viewport.scrollLeft, viewY: viewport.scrollTop } : { viewX: 0, viewY: 0 };
   }
 
@@ -86,8 +86,8 @@
 
   function serializeProjectData() {
     const pageLayout = normalizedPageLayout();
-    const content = state.elements.content || document.getElementById('canvas-content');
-    const drawing = state.elements.drawingLayer || document.getElementById('drawing-layer');
+    const content = window.boardElement('content');
+    const drawing = window.boardElement('drawingLayer');
     const document_ = {
       projectSettings: {
         ...viewOffsets(),

@@ -76,7 +76,7 @@
     if (typeof window.reflowCanvasViewportLayout === 'function') {
       window.reflowCanvasViewportLayout();
     } else {
-      const viewport = byId('canvas-viewport');
+      const viewport = window.boardElement('viewport');
       const top = HOST_TOPBAR_HEIGHT + OPTIONS_BAR_HEIGHT;
       if (viewport) {
         viewport.style.top = `${top}px`;

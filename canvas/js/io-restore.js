@@ -35,13 +35,13 @@
       return;
     }
     state.scale = Math.min(5, Math.max(0.1, scale));
-    const content = state.elements.content || document.getElementById('canvas-content');
+    const content = window.boardElement('content');
     if (content) content.style.transform = `scale(${state.scale})`;
   }
 
   function scrollViewNextFrame(x, y) {
     requestAnimationFrame(() => {
-      const viewport = state.elements.viewport || document.getElementById('canvas-viewport');
+      const viewport = window.boardElement('viewport');
       if (!viewport) return;
       viewport.scrollLeft = x;
       viewport.scrollTop = y;

@@ -130,7 +130,7 @@
   }
 
   function collectLocalSettings() {
-    const dock = byId('floating-dock');
+    const dock = window.boardElement('floatingDock');
     const placement = currentDockPlacement();
     return normalizeLocalSettings({
       version: 1,
@@ -220,13 +220,13 @@
 
   function applyZoomReset() {
     state.scale = 1;
-    const slider = byId('zoom-slider');
+    const slider = window.boardElement('zoomSlider');
     if (slider) {
       slider.value = 100;
       callIfPresent('updateSliderFill', slider);
     }
     setValue('zoom-input', 100);
-    const content = state.elements.content || byId('canvas-content');
+    const content = window.boardElement('content');
     if (content) content.style.transform = 'scale(1)';
     callIfPresent('updateScaleDisplay');
   }
@@ -246,7 +246,7 @@
       }));
       return;
     }
-    const dock = byId('floating-dock');
+    const dock = window.boardElement('floatingDock');
     if (record.dockPos && dock) {
       for (const side of ['left', 'top', 'right', 'bottom']) {
         if (typeof record.dockPos[side] === 'string' && record.dockPos[side]) dock.style[side] = record.dockPos[side];
@@ -276,7 +276,7 @@
       if (record.showStats && typeof window.togglePerfStats === 'function') {
         window.togglePerfStats(true);
       } else {
-        const panel = byId('perf-stats');
+        const panel = window.boardElement('perfStats');
         if (panel) panel.style.display = 'none';
       }
     });
@@ -294,7 +294,7 @@
       if (record.eraserWidth) {
         state.eraserWidth = Math.round(record.eraserWidth);
         setValue('eraser-width-num', state.eraserWidth);
-        const cursor = state.elements.eraserCursor || byId('eraser-cursor');
+        const cursor = window.boardElement('eraserCursor');
         if (cursor) {
           cursor.style.width = `${state.eraserWidth}px`;
           cursor.style.height = `${state.eraserWidth}px`;

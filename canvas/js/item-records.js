@@ -369,10 +369,6 @@
     };
   }
 
-  function drawingLayer() {
-    return state.elements.drawingLayer || document.getElementById('drawing-layer');
-  }
-
   // The path element of a checked drawing record under the given id, in the drawing layer but not
   // yet transformed nor on its layer.
   function createDrawingPath(record, id) {
@@ -404,7 +400,7 @@
       else Object.assign(state.lines[id], { points: record.points.map((p) => ({ ...p })), pointsVersion: 2 });
     }
     if (!synced) path.setAttribute('d', record.d);
-    drawingLayer()?.appendChild(path);
+    window.boardElement('drawingLayer')?.appendChild(path);
     window.attachDrawingPressHandler?.(path);
     return path;
   }

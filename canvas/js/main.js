@@ -78,7 +78,7 @@
   }
 
   function boardPoint(pointer) {
-    const content = state.elements.content || document.getElementById('canvas-content');
+    const content = window.boardElement('content');
     if (!content) return { x: pointer.x, y: pointer.y };
     const rect = content.getBoundingClientRect();
     const scale = state.scale || 1;
@@ -156,7 +156,7 @@
     }
     const pointer = getPointerPos(e);
     state.lastPointerClient = { x: pointer.x, y: pointer.y };
-    const sizeCursor = state.elements.sizeIndicatorCursor || document.getElementById('size-indicator-cursor');
+    const sizeCursor = window.boardElement('sizeIndicatorCursor');
     if (sizeCursor) {
       sizeCursor.style.left = `${pointer.x}px`;
       sizeCursor.style.top = `${pointer.y}px`;
@@ -166,7 +166,7 @@
     window.PathHoverPreview?.updateFromEvent?.(e);
 
     if (state.tool === 'eraser') {
-      const eraser = state.elements.eraserCursor || document.getElementById('eraser-cursor');
+      const eraser = window.boardElement('eraserCursor');
       if (eraser) {
         eraser.style.left = `${pointer.x}px`;
         eraser.style.top = `${pointer.y}px`;
@@ -285,7 +285,7 @@
   }
 
   function wireBoardHandlers() {
-    const viewport = state.elements.viewport || document.getElementById('canvas-viewport');
+    const viewport = window.boardElement('viewport');
     if (viewport) {
       for (const type of ['dragenter', 'dragover', 'dragleave', 'drop']) viewport.addEventListener(type, onFileDrag);
       viewport.addEventListener('drop', (e) => callIfPresent('handleDrop', e));

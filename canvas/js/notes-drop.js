@@ -65,7 +65,7 @@
   }
 
   function dropPoint(event) {
-    const content = document.getElementById('canvas-content');
+    const content = window.boardElement('content');
     const rect = content.getBoundingClientRect();
     const scale = state.scale || 1;
     return { x: (event.clientX - rect.left) / scale, y: (event.clientY - rect.top) / scale };

@@ -341,7 +341,7 @@
     window.NoteInteraction.wire(note);
     window.markLongWords(note);
 
-    const content = document.getElementById('canvas-content') || state.elements?.content;
+    const content = window.boardElement('content');
     content.appendChild(note);
     const appliedBorder = getNoteBorderStyle(note);
     const colors = pendingColorReads ? { textColor: styles.textColor, titleColor: styles.titleColor } : readNoteColors(note, styles);

@@ -18,9 +18,9 @@
   }
 
   function hasCanvasContentStrict() {
-    const content = state.elements.content || document.getElementById('canvas-content');
+    const content = window.boardElement('content');
     if (content?.querySelector('.note')) return true;
-    const drawing = state.elements.drawingLayer || document.getElementById('drawing-layer');
+    const drawing = window.boardElement('drawingLayer');
     return Boolean(drawing?.querySelector(`.drawn-line, ${DRAWN_WITH_ID}`));
   }
 
@@ -46,7 +46,7 @@
 
   function clearCanvas(options = {}) {
     window.BoardSelection.clear();
-    const drawing = state.elements.drawingLayer || document.getElementById('drawing-layer');
+    const drawing = window.boardElement('drawingLayer');
     drawing?.replaceChildren();
     for (const note of document.querySelectorAll('#canvas-content .note')) {
       note._noteResizeObserver?.disconnect?.();

@@ -11,22 +11,6 @@
 
   let lassoPathData = '';
 
-  function viewportEl() {
-    return state.elements.viewport || document.getElementById('canvas-viewport');
-  }
-
-  function contentEl() {
-    return state.elements.content || document.getElementById('canvas-content');
-  }
-
-  function selectionBoxEl() {
-    return state.elements.selectionBox || document.getElementById('selection-box');
-  }
-
-  function drawingLayerEl() {
-    return state.elements.drawingLayer || document.getElementById('drawing-layer');
-  }
-
   function currentScale() {
     const scale = Number(state.scale);
     return Number.isFinite(scale) && scale > 0 ? scale : 1;
@@ -57,7 +41,7 @@
   }
 
   function toBoard(pointer) {
-    const rect = contentEl().getBoundingClientRect();
+    const rect = window.boardElement('content').getBoundingClientRect();
     const scale = currentScale();
     return { x: (pointer.x - rect.left) / scale, y: (pointer.y - rect.top) / scale };
   }
@@ -67,7 +51,7 @@
   }
 
   function lassoOutline() {
-    const content = contentEl();
+    const content = window.boardElement('content');
     let svg = document.getElementById('lasso-svg');
     if (!svg) {
       svg = document.createElementNS(SVG_NS, 'svg');
@@ -86,8 +70,8 @@
   }
 
   function startSelectionBox(e) {
-    const viewport = viewportEl();
-    const content = contentEl();
+    const viewport = window.boardElement('viewport');
+    const content = window.boardElement('content');
     if (!viewport || !content) return;
     state.isSelecting = true;
     window.BoardSelection.clear();
@@ -103,7 +87,7 @@
       state.lassoPath.setAttribute('d', `${lassoPathData} Z`);
       return;
     }
-    const box = selectionBoxEl();
+    const box = window.boardElement('selectionBox');
     if (!box) return;
     box.style.display = 'block';
     box.style.left = `${state.selectionStart.x}px`;
@@ -113,7 +97,7 @@
   }
 
   function updateSelectionBox(e) {
-    const viewport = viewportEl();
+    const viewport = window.boardElement('viewport');
     if (!state.isSelecting || !viewport) return;
     const pointer = window.getPointerPos(e);
     const here = toViewportScroll(pointer, viewport);
@@ -126,7 +110,7 @@
       state.lassoPath?.setAttribute('d', `${lassoPathData} Z`);
       return;
     }
-    const box = selectionBoxEl();
+    const box = window.boardElement('selectionBox');
     if (!box) return;
     const start = state.selectionStart;
     box.style.left = `${Math.min(here.x, start.x)}px`;
@@ -173,7 +157,7 @@
   }
 
   function candidateDrawings() {
-    const layer = drawingLayerEl();
+    const layer = window.boardElement('drawingLayer');
     if (!layer) return [];
     return Array.prototype.filter.call(layer.getElementsByClassName('drawn-line'),
       (line) => line.id && isItemOnSelectableLayer(line));
@@ -246,14 +230,14 @@
       selectItems(itemsInLasso());
       return;
     }
-    const box = selectionBoxEl();
+    const box = window.boardElement('selectionBox');
     if (!box) return;
     const left = parseFloat(box.style.left) || 0;
     const top = parseFloat(box.style.top) || 0;
     const width = parseFloat(box.style.width) || 0;
     const height = parseFloat(box.style.height) || 0;
     box.style.display = 'none';
-    performSelection(left, top, width, height, viewportEl());
+    performSelection(left, top, width, height, window.boardElement('viewport'));
   }
 
   // ---- Hover outline of the drawing under the pointer ----
@@ -343,12 +327,12 @@
       if (!hoverLayer) return false;
       if (initialised) return true;
       initialised = true;
-      viewportEl()?.addEventListener('mouseleave', clear);
+      window.boardElement('viewport')?.addEventListener('mouseleave', clear);
       window.addEventListener('blur', clear);
       document.addEventListener('visibilitychange', () => {
         if (document.hidden) clear();
       });
-      const drawings = drawingLayerEl();
+      const drawings = window.boardElement('drawingLayer');
       if (drawings) {
         new MutationObserver(onDrawingsChanged).observe(drawings, {
           childList: true,

@@ -13,7 +13,7 @@
   function handleLayer(create) {
     let layer = document.getElementById(LAYER_ID);
     if (layer || !create) return layer;
-    const content = state.elements?.content || document.getElementById('canvas-content');
+    const content = window.boardElement('content');
     if (!content) return null;
     layer = document.createElement('div');
     layer.id = LAYER_ID;

@@ -27,14 +27,6 @@
   const degrees = (rad) => (rad * 180) / Math.PI;
   const snap = (deg) => Math.round(deg / ROTATION_SNAP_DEG) * ROTATION_SNAP_DEG;
 
-  function gizmoElement() {
-    return state.elements?.gizmo || document.getElementById('selection-gizmo');
-  }
-
-  function contentElement() {
-    return state.elements?.content || document.getElementById('canvas-content');
-  }
-
   // ---- drawing geometry ----
 
   function lineGeometry(line) {
@@ -148,7 +140,7 @@
   }
 
   function getMultiSelectBounds() {
-    const content = contentElement();
+    const content = window.boardElement('content');
     if (!content || !state.selectedIds.length) return null;
     let origin = null;
     let box = null;
@@ -229,7 +221,7 @@
   }
 
   function updateGizmo() {
-    const gizmo = gizmoElement();
+    const gizmo = window.boardElement('gizmo');
     if (!gizmo) return;
     bindFrameDrag(gizmo);
     placeForSelection(gizmo);
@@ -244,13 +236,13 @@
   // A dragged selection only moves, so its frame follows by the drag's offset from where it
   // stood: measuring the moved notes would lay out the whole board again in every frame.
   function gizmoOrigin() {
-    const gizmo = gizmoElement();
+    const gizmo = window.boardElement('gizmo');
     if (!gizmo || gizmo.style.display === 'none') return null;
     return { left: finiteOr(parseFloat(gizmo.style.left), 0), top: finiteOr(parseFloat(gizmo.style.top), 0) };
   }
 
   function moveGizmoBy(origin, dx, dy) {
-    const gizmo = gizmoElement();
+    const gizmo = window.boardElement('gizmo');
     if (!gizmo || !origin) return;
     gizmo.style.left = `${origin.left + dx}px`;
     gizmo.style.top = `${origin.top + dy}px`;
@@ -310,7 +302,7 @@
   }
 
   function updateGizmoHandleScale() {
-    const gizmo = gizmoElement();
+    const gizmo = window.boardElement('gizmo');
     if (!gizmo) return;
     const k = 1 / zoom();
     for (const handle of gizmo.querySelectorAll('.gizmo-handle')) {
@@ -361,13 +353,13 @@
     event.stopPropagation?.();
     const handleElement = event.currentTarget?.dataset?.handle ? event.currentTarget : event.target?.closest?.('.gizmo-handle');
     const handle = handleElement?.dataset.handle;
-    const gizmo = gizmoElement();
+    const gizmo = window.boardElement('gizmo');
     if (!handle || !gizmo) return;
     const pointer = getPointerPos(event);
 
     if (state.selectedIds.length > 1) {
       const bounds = getMultiSelectBounds();
-      const content = contentElement();
+      const content = window.boardElement('content');
       if (!bounds || !content) return;
       const origin = content.getBoundingClientRect();
       const items = [];
@@ -410,7 +402,7 @@
         const bounds = localBounds(element, line);
         const { sx, sy, tx, ty } = lineGeometry(line);
         // The drawing turns about its local centre plus translate, not the centre of its painted box.
-        const origin = contentElement()?.getBoundingClientRect() || { left: 0, top: 0 };
+        const origin = window.boardElement('content')?.getBoundingClientRect() || { left: 0, top: 0 };
         record.center = { x: origin.left + (bounds.centerX + tx) * zoom(), y: origin.top + (bounds.centerY + ty) * zoom() };
         Object.assign(record, {
           isNote: false, startW: bounds.width, startH: bounds.height, startScale: { x: sx, y: sy },
@@ -645,7 +637,7 @@
   }
 
   function stopTransform() {
-    gizmoElement()?.classList.remove('transforming');
+    window.boardElement('gizmo')?.classList.remove('transforming');
     if (state.isResizing || state.isRotating) {
       const before = startItems().filter((item) => byId(item.id) && (item.isNote || state.lines[item.id]));
       const after = before.map((item) => window.captureTransformItem(byId(item.id)));

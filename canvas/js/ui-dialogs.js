@@ -348,7 +348,7 @@
     } catch (error) {
       console.warn('[UI] Colour picker did not close:', error);
     }
-    const menu = byId('context-menu');
+    const menu = window.boardElement('contextMenu');
     if (menu) hideTransientSurface(menu, { display: 'none', openClass: 'is-open' });
   }
 

@@ -13,7 +13,6 @@
   const TRANSITION_RESTORE_MS = 50;
   const DEFAULT_DOCK_PLACEMENT = Object.freeze({ version: 1, orientation: 'vertical', anchor: 'right', xRatio: 1, yRatio: 0.5 });
 
-  const dockEl = () => state.elements.floatingDock || document.getElementById('floating-dock');
   const isFiniteNumber = (value) => typeof value === 'number' && Number.isFinite(value);
   const clamp = (value, min, max) => Math.min(max, Math.max(min, value));
   const defaultAnchor = (orientation) => (orientation === 'horizontal' ? 'bottom' : 'right');
@@ -37,7 +36,7 @@
 
   function setOrientationClass(orientation) {
     state.dockOrientation = orientation;
-    dockEl()?.classList.toggle('horizontal', orientation === 'horizontal');
+    window.boardElement('floatingDock')?.classList.toggle('horizontal', orientation === 'horizontal');
   }
 
   function writeStyle(dock, side, screenPx) {
@@ -52,7 +51,7 @@
   }
 
   function captureDockPlacement() {
-    const dock = dockEl();
+    const dock = window.boardElement('floatingDock');
     if (!dock) return null;
     const rect = window.getChromeScreenRect(dock);
     if (rect.width <= 0 || rect.height <= 0) return null;
@@ -96,7 +95,7 @@
   }
 
   function applyDockPlacement(placement, { persist = false } = {}) {
-    const dock = dockEl();
+    const dock = window.boardElement('floatingDock');
     if (!dock || !placement || typeof placement !== 'object') return false;
     const normalized = normalizePlacement(placement, dock);
     setOrientationClass(normalized.orientation);
@@ -191,7 +190,7 @@
   // ---- Dragging ----
 
   function startDockDrag(e) {
-    const dock = dockEl();
+    const dock = window.boardElement('floatingDock');
     if (!dock) return;
     if (e.cancelable) e.preventDefault();
     const rect = window.getChromeScreenRect(dock);
@@ -209,7 +208,7 @@
   }
 
   function handleDockDragMove(e) {
-    const dock = dockEl();
+    const dock = window.boardElement('floatingDock');
     if (!dock || !state.dockDrag.active) return;
     const pointer = getPointerPos(e);
     const rect = window.getChromeScreenRect(dock);
@@ -219,7 +218,7 @@
   }
 
   function handleDockDragEnd() {
-    const dock = dockEl();
+    const dock = window.boardElement('floatingDock');
     if (!state.dockDrag.active) return;
     state.dockDrag.active = false;
     if (!dock) return;

@@ -20,7 +20,6 @@
   };
 
   const byId = (id) => document.getElementById(id);
-  const el = (name, id) => state.elements[name] || byId(id);
   const callIfPresent = (name, ...args) => (typeof window[name] === 'function' ? window[name](...args) : undefined);
   const clamp = (value, min, max) => Math.min(max, Math.max(min, value));
 
@@ -44,10 +43,10 @@
   }
 
   function resetBoardForTool() {
-    const viewport = el('viewport', 'canvas-viewport');
+    const viewport = window.boardElement('viewport');
     if (viewport) viewport.style.cursor = 'default';
-    for (const [name, id] of [['interactionLayer', 'interaction-layer'], ['eraserCursor', 'eraser-cursor'], ['gizmo', 'selection-gizmo']]) {
-      const node = el(name, id);
+    for (const name of ['interactionLayer', 'eraserCursor', 'gizmo']) {
+      const node = window.boardElement(name);
       if (node) node.style.display = 'none';
     }
     document.body.classList.remove('drawing-active');
@@ -55,8 +54,8 @@
   }
 
   function configureBoardForTool(tool) {
-    const viewport = el('viewport', 'canvas-viewport');
-    const layer = el('interactionLayer', 'interaction-layer');
+    const viewport = window.boardElement('viewport');
+    const layer = window.boardElement('interactionLayer');
     if (tool === 'move') {
       if (viewport) viewport.style.cursor = 'grab';
       if (state.selectedNoteId || state.selectedIds.length) callIfPresent('updateGizmo');
@@ -72,7 +71,7 @@
         layer.style.display = 'block';
         layer.style.cursor = 'none';
       }
-      const cursor = el('eraserCursor', 'eraser-cursor');
+      const cursor = window.boardElement('eraserCursor');
       if (cursor) cursor.style.display = 'block';
       document.body.classList.add('drawing-active');
     } else if (tool === 'select') {
@@ -137,7 +136,7 @@
       if (field) field.value = '1';
     }
     state.eraserWidth = width;
-    const cursor = el('eraserCursor', 'eraser-cursor');
+    const cursor = window.boardElement('eraserCursor');
     if (cursor) {
       cursor.style.width = `${width}px`;
       cursor.style.height = `${width}px`;
@@ -212,8 +211,8 @@
     let percent = parseInt(val, 10);
     if (!Number.isFinite(percent)) percent = 100;
     percent = clamp(percent, ZOOM_MIN_PERCENT, ZOOM_MAX_PERCENT);
-    const field = el('zoomInput', 'zoom-input');
-    const slider = el('zoomSlider', 'zoom-slider');
+    const field = window.boardElement('zoomInput');
+    const slider = window.boardElement('zoomSlider');
     if (field) field.value = String(percent);
     if (slider) {
       slider.value = String(percent);
@@ -281,8 +280,8 @@
       window.saveLocalState?.();
     });
     byId('eraser-width-num')?.addEventListener('change', () => window.updateEraserState());
-    byId('zoom-slider')?.addEventListener('input', (event) => window.updateZoomFromSlider(event.target.value));
-    byId('zoom-input')?.addEventListener('change', (event) => window.updateZoomFromInput(event.target.value));
+    window.boardElement('zoomSlider')?.addEventListener('input', (event) => window.updateZoomFromSlider(event.target.value));
+    window.boardElement('zoomInput')?.addEventListener('change', (event) => window.updateZoomFromInput(event.target.value));
     byId('btn-reset-view')?.addEventListener('click', () => callIfPresent('resetCanvasView'));
   }
 

@@ -25,7 +25,7 @@
 
   function init() {
     if (noteObserver) return;
-    const root = document.getElementById('canvas-viewport');
+    const root = window.boardElement('viewport');
     if (!root || typeof IntersectionObserver !== 'function') return;
     noteObserver = new IntersectionObserver(onNotesSeen, { root, rootMargin: `${NOTE_MARGIN_PX}px`, threshold: 0 });
     mediaObserver = new IntersectionObserver(onMediaSeen, { root, rootMargin: `${MEDIA_MARGIN_PX}px`, threshold: 0 });
@@ -58,7 +58,7 @@
   }
 
   function overlapsViewport(note) {
-    const root = document.getElementById('canvas-viewport');
+    const root = window.boardElement('viewport');
     if (!root) return false;
     const a = note.getBoundingClientRect();
     const b = root.getBoundingClientRect();

@@ -117,10 +117,6 @@
     return document.querySelectorAll('.note, #drawing-layer .drawn-line');
   }
 
-  function drawingContainer() {
-    return window.state?.elements?.drawingLayer || document.getElementById('drawing-layer');
-  }
-
   // ---- offsets and orders ----
 
   function readOffset(element) {
@@ -294,7 +290,7 @@
 
   function reorderDrawings() {
     reorderPending = false;
-    const container = drawingContainer();
+    const container = window.boardElement('drawingLayer');
     if (!container) return;
     const ranks = layerRanks();
     const bottomRank = bottomLayer() ? bottomLayer().order : 0;
@@ -329,7 +325,7 @@
   // A drawing that already sits between its neighbours needs nothing; otherwise the drawing layer is
   // re-sorted once when the current task ends, however many items were assigned in it.
   function placeDrawing(path) {
-    if (reorderPending || path.parentNode !== drawingContainer()) return;
+    if (reorderPending || path.parentNode !== window.boardElement('drawingLayer')) return;
     const ranks = layerRanks();
     const bottomRank = bottomLayer() ? bottomLayer().order : 0;
     const key = drawingSortKey(path, ranks, bottomRank);

@@ -70,7 +70,7 @@
   function init() {
     model.load(window.state.layers, window.state.activeLayerId);
     model.recalculateAllZIndexes();
-    const viewport = document.getElementById('canvas-viewport');
+    const viewport = window.boardElement('viewport');
     if (!viewport) return;
     document.getElementById('layer-panel')?.remove();
     panel = element('div', 'layer-panel');
