@@ -137,42 +137,16 @@
 
   // Builds the note; its undo step is made once every pasted note is built (pastedNoteSteps).
   function pasteNote(record, offset) {
-    const id = freshItemId('note');
-    const x = record.x + offset;
-    const y = record.y + offset;
-    const options = window.ItemRecords.noteCreateOptions(record);
-    const createdId = window.createNote(x, y, record.title ?? '', record.type, options, id);
-    const note = document.getElementById(createdId);
-    if (!note) return null;
-    if (record.layerOffset !== null) {
-      note.dataset.layerOffset = String(record.layerOffset);
-      window.LayerPanel?.assignToLayer?.(createdId, note.dataset.layer, { preserveNoteOffset: true, markDirty: false });
-    }
-    if (record.clean) note.classList.add('clean-mode');
-    if (record.rotation) {
-      // After the note's own first-frame set-up.
-      requestAnimationFrame(() => {
-        const element = document.getElementById(createdId);
-        if (!element) return;
-        element.style.transform = `rotate(${record.rotation}deg)`;
-        if (state.notes[createdId]) state.notes[createdId].rotation = record.rotation;
-      });
-    }
-    return { id: createdId, rotation: record.rotation };
+    const id = window.ItemRecords.buildNote(record, freshItemId('note'), { shift: offset });
+    return document.getElementById(id) ? id : null;
   }
 
-  // The steps rebuild the notes as the board now holds them; a rotation arrives a frame later.
-  // Reading a note back lays the board out, so this runs once all of them are built: one layout
-  // for the paste instead of one per note, which made a large paste quadratic.
-  function pastedNoteSteps(pasted) {
-    const steps = [];
-    for (const { id, rotation } of pasted) {
-      const note = document.getElementById(id);
-      if (!note) continue;
-      const snapshot = { ...window.captureNoteData(note), rotation };
-      steps.push(new window.CreateNoteCommand(snapshot, 'Paste Note', 'paste'));
-    }
-    return steps;
+  // The steps rebuild the notes as the board now holds them. Reading a note back lays the board
+  // out, so this runs once all of them are built: one layout for the paste instead of one per
+  // note, which made a large paste quadratic.
+  function pastedNoteSteps(ids) {
+    return ids.map((id) => document.getElementById(id)).filter(Boolean)
+      .map((note) => new window.CreateNoteCommand(window.captureNoteData(note), 'Paste Note', 'paste'));
   }
 
   function pasteDrawing(record, offset) {
@@ -221,8 +195,8 @@
       window.createNotesTogether(() => {
         for (const source of contents.notes) {
           const record = checkNoteRecord(source);
-          const note = record && pasteNote(record, offset);
-          if (note) pastedNotes.push(note);
+          const id = record && pasteNote(record, offset);
+          if (id) pastedNotes.push(id);
         }
       });
       for (const source of contents.drawings) {

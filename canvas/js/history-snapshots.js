@@ -67,23 +67,8 @@
   // collaboration form too (`type` instead of `noteType`).
   function rebuildNoteFromSnapshot(snapshot) {
     if (!snapshot || typeof snapshot !== 'object' || document.getElementById(snapshot.id)) return null;
-    const options = records().noteCreateOptions(snapshot);
-    const { layer } = options;
-    const type = snapshot.noteType || snapshot.type;
-    const id = window.createNote(Number(snapshot.x) || 0, Number(snapshot.y) || 0, snapshot.title ?? '', type, options, snapshot.id);
-    const note = document.getElementById(id);
-    if (!note) return null;
-    const rotation = Number(snapshot.rotation);
-    if (Number.isFinite(rotation) && rotation !== 0) {
-      note.style.transform = `rotate(${rotation}deg)`;
-      if (state.notes[id]) state.notes[id].rotation = rotation;
-    }
-    const offset = snapshot.layerOffset === null || snapshot.layerOffset === '' ? NaN : Number(snapshot.layerOffset);
-    if (Number.isFinite(offset)) note.dataset.layerOffset = String(Math.min(99, Math.max(0, Math.round(offset))));
-    if (layer) window.LayerPanel?.assignToLayer(id, layer, { preserveNoteOffset: true, markDirty: false });
-    if (snapshot.clean) note.classList.add('clean-mode');
-    if (snapshot.minimized) note.classList.add('minimized');
-    if (snapshot.pinned) note.classList.add('pinned');
+    const id = records().buildNote(snapshot, snapshot.id);
+    if (!document.getElementById(id)) return null;
     selectAfterRebuild(id);
     return id;
   }

@@ -101,24 +101,6 @@
 
   // ---- notes and drawings ----
 
-  function createRestoredNote(note, id) {
-    const options = records().noteCreateOptions(note);
-    const createdId = window.createNote(note.x, note.y, note.title, note.type, options, id);
-    const element = document.getElementById(createdId);
-    if (!element) return createdId;
-    if (note.rotation !== 0) {
-      element.style.transform = `rotate(${note.rotation}deg)`;
-      if (state.notes[createdId]) state.notes[createdId].rotation = note.rotation;
-    }
-    const z = records().finiteNumber(note.z);
-    if (z !== null) element.style.zIndex = String(Math.round(z));
-    if (note.layerOffset !== null) element.dataset.layerOffset = String(note.layerOffset);
-    if (note.clean) element.classList.add('clean-mode');
-    if (note.minimized) element.classList.add('minimized');
-    if (note.pinned) element.classList.add('pinned');
-    return createdId;
-  }
-
   function restoreNotes(list, taken, noteIds) {
     const together = window.createNotesTogether || ((build) => build());
     return together(() => restoreNoteList(list, taken, noteIds));
@@ -130,7 +112,8 @@
       try {
         const id = claimId(note.id, 'note', taken);
         if (id !== note.id) changed = true;
-        const createdId = createRestoredNote(note, id);
+        // The whole board is restacked once it is in (recalculateAllZIndexes).
+        const createdId = records().buildNote(note, id, { restack: false });
         if (createdId !== id) changed = true;
         if (sourceId !== undefined && !noteIds.has(sourceId)) noteIds.set(sourceId, createdId);
       } catch (error) {

@@ -1,6 +1,6 @@
 // Reads notes and drawings back from the board (the element is the source of truth) in the field
 // forms the project document and the undo snapshots share, checks drawing records that come from
-// outside, and builds a drawing from such a record.
+// outside, and builds notes and drawings from such records.
 (function () {
   'use strict';
 
@@ -225,6 +225,38 @@
     };
   }
 
+  // Builds a note from a record (a saved note, an undo snapshot, a pasted one) under the given id,
+  // `shift` board pixels right of and below where the record puts it. The note comes back whole:
+  // rotation, stacking, its offset within its layer, clean, minimised and pinned. A board being
+  // restored restacks all its notes at once afterwards (`restack` false), since one note at a
+  // time costs a layer assignment each. Returns the note's id.
+  function buildNote(record, id, { shift = 0, restack = true } = {}) {
+    const x = (finiteNumber(record.x) ?? 0) + shift;
+    const y = (finiteNumber(record.y) ?? 0) + shift;
+    const createdId = window.createNote(x, y, record.title ?? '', record.type || record.noteType, noteCreateOptions(record), id);
+    const note = document.getElementById(createdId);
+    if (!note) return createdId;
+    const rotation = finiteNumber(record.rotation);
+    if (rotation) {
+      note.style.transform = `rotate(${rotation}deg)`;
+      state.notes[createdId].rotation = rotation;
+    }
+    const z = finiteNumber(record.z);
+    if (z !== null) note.style.zIndex = String(Math.round(z));
+    const offset = finiteNumber(record.layerOffset);
+    if (offset !== null) {
+      note.dataset.layerOffset = String(Math.min(99, Math.max(0, Math.round(offset))));
+      // The factory stacked the note on top of its layer before it had its own offset.
+      if (restack && note.dataset.layer) {
+        window.LayerPanel?.assignToLayer(createdId, note.dataset.layer, { preserveNoteOffset: true, markDirty: false });
+      }
+    }
+    if (record.clean) note.classList.add('clean-mode');
+    if (record.minimized) note.classList.add('minimized');
+    if (record.pinned) note.classList.add('pinned');
+    return createdId;
+  }
+
   // ---- drawings ----
 
   function pathFill(raw) {
@@ -445,6 +477,7 @@
     noteRotation,
     noteFields,
     noteCreateOptions,
+    buildNote,
     pathFields,
     drawingRecord,
     pathStroke,
