@@ -9,7 +9,6 @@
   const ERASER_INTERVAL_MS = 16;
   const DEFAULT_ERASER_WIDTH = 30;
   const ERASER_TRAIL_STEP_PX = 1;
-  const SVG_NS = 'http://www.w3.org/2000/svg';
 
   // Option fields of the options bar, per tool group.
   const OPTION_FIELDS = {
@@ -121,7 +120,7 @@
   }
 
   function createPathElement(tool, x, y) {
-    const path = document.createElementNS(SVG_NS, 'path');
+    const path = window.createSvgElement('path');
     path.id = newLineId();
     path.setAttribute('class', 'drawn-line');
     const color = state.strokeColor || DEFAULT_COLOR;
@@ -211,7 +210,7 @@
   }
 
   function previewPiece(path, d) {
-    const piece = document.createElementNS(SVG_NS, 'path');
+    const piece = window.createSvgElement('path');
     for (const name of ['stroke', 'stroke-width', 'stroke-linecap', 'stroke-linejoin', 'stroke-dasharray', 'fill']) {
       const value = path.getAttribute(name);
       if (value !== null) piece.setAttribute(name, value);
@@ -222,8 +221,7 @@
 
   function showPenStroke(path, points) {
     if (!penPreview.group) {
-      const group = document.createElementNS(SVG_NS, 'g');
-      group.setAttribute('class', 'stroke-preview');
+      const group = window.createSvgElement('g', { class: 'stroke-preview' });
       // One opacity for the whole group, so the pieces' round ends do not darken where they meet.
       const opacity = path.getAttribute('stroke-opacity');
       if (opacity !== null) group.setAttribute('opacity', opacity);

@@ -2,7 +2,6 @@
 (function () {
   'use strict';
 
-  const SVG_NS = 'http://www.w3.org/2000/svg';
   const MENU_GAP_PX = 4;
   // 24-unit line drawings, by the command's icon name.
   const ICON_PATHS = {
@@ -25,21 +24,11 @@
   }
 
   function iconFor(name) {
-    const svg = document.createElementNS(SVG_NS, 'svg');
-    svg.setAttribute('viewBox', '0 0 24 24');
-    svg.setAttribute('width', '16');
-    svg.setAttribute('height', '16');
-    svg.setAttribute('fill', 'none');
-    svg.setAttribute('stroke', 'currentColor');
-    svg.setAttribute('stroke-width', '2');
-    svg.setAttribute('stroke-linecap', 'round');
-    svg.setAttribute('stroke-linejoin', 'round');
-    svg.setAttribute('aria-hidden', 'true');
-    for (const d of ICON_PATHS[name] || ICON_PATHS.pencil) {
-      const path = document.createElementNS(SVG_NS, 'path');
-      path.setAttribute('d', d);
-      svg.appendChild(path);
-    }
+    const svg = window.createSvgElement('svg', {
+      viewBox: '0 0 24 24', width: 16, height: 16, fill: 'none', stroke: 'currentColor', 'stroke-width': 2,
+      'stroke-linecap': 'round', 'stroke-linejoin': 'round', 'aria-hidden': 'true',
+    });
+    for (const d of ICON_PATHS[name] || ICON_PATHS.pencil) svg.appendChild(window.createSvgElement('path', { d }));
     return svg;
   }
 

@@ -4,7 +4,6 @@
 (function () {
   'use strict';
 
-  const SVG_NS = 'http://www.w3.org/2000/svg';
   const DEFAULT_INK = '#333333';
   const DASH_PATTERN = '8, 8';
   const CSS_LENGTH = /^-?\d+(\.\d+)?(px|%|em|rem)?$/i;
@@ -404,7 +403,7 @@
   // The path element of a checked drawing record under the given id, in the drawing layer but not
   // yet transformed nor on its layer.
   function createDrawingPath(record, id) {
-    const path = document.createElementNS(SVG_NS, 'path');
+    const path = window.createSvgElement('path');
     path.id = id;
     path.setAttribute('stroke-width', String(record.width));
     path.setAttribute('fill', record.fill);

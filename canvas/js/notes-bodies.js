@@ -3,7 +3,6 @@
 (function () {
   'use strict';
 
-  const SVG_NS = 'http://www.w3.org/2000/svg';
   const MEDIA_PLACEHOLDER = 'data:image/svg+xml,%3Csvg xmlns=%22http://www.w3.org/2000/svg%22 width=%221%22 height=%221%22%3E%3Crect width=%221%22 height=%221%22 fill=%22%23e5e5e5%22/%3E%3C/svg%3E';
   const PLAY_ICON_PATH = 'M8 5v14l11-7z';
 
@@ -110,19 +109,10 @@
     play.type = 'button';
     play.className = 'voice-play-btn';
     play.setAttribute('aria-label', 'Play');
-    const icon = document.createElementNS(SVG_NS, 'svg');
-    icon.setAttribute('viewBox', '0 0 24 24');
-    icon.setAttribute('width', '24');
-    icon.setAttribute('height', '24');
-    icon.setAttribute('fill', 'currentColor');
-    const iconPath = document.createElementNS(SVG_NS, 'path');
-    iconPath.setAttribute('d', PLAY_ICON_PATH);
-    icon.appendChild(iconPath);
+    const icon = window.createSvgElement('svg', { viewBox: '0 0 24 24', width: 24, height: 24, fill: 'currentColor' });
+    icon.appendChild(window.createSvgElement('path', { d: PLAY_ICON_PATH }));
     play.appendChild(icon);
-    const waveform = document.createElementNS(SVG_NS, 'svg');
-    waveform.setAttribute('class', 'voice-waveform');
-    waveform.setAttribute('viewBox', '0 0 300 48');
-    waveform.setAttribute('preserveAspectRatio', 'none');
+    const waveform = window.createSvgElement('svg', { class: 'voice-waveform', viewBox: '0 0 300 48', preserveAspectRatio: 'none' });
     waveform.dataset.audioSrc = NoteSecurity.sanitizeMediaSource(contentText(extra), 'voice');
     const duration = document.createElement('span');
     duration.className = 'voice-duration';

@@ -158,16 +158,11 @@
   }
 
   function buildShapeBorder() {
-    const svgNs = 'http://www.w3.org/2000/svg';
-    const svg = document.createElementNS(svgNs, 'svg');
-    svg.setAttribute('class', 'sticky-shape-border');
-    svg.setAttribute('viewBox', '-10 -10 120 120');
-    svg.setAttribute('preserveAspectRatio', 'none');
-    svg.setAttribute('aria-hidden', 'true');
-    svg.setAttribute('focusable', 'false');
-    const path = document.createElementNS(svgNs, 'path');
-    path.setAttribute('class', 'sticky-shape-border-path');
-    svg.appendChild(path);
+    const svg = window.createSvgElement('svg', {
+      class: 'sticky-shape-border', viewBox: '-10 -10 120 120', preserveAspectRatio: 'none', 'aria-hidden': 'true',
+      focusable: 'false',
+    });
+    svg.appendChild(window.createSvgElement('path', { class: 'sticky-shape-border-path' }));
     return svg;
   }
 

@@ -15,7 +15,6 @@
   const HOST_CLOSE_EVENT = 'host://close-requested';
   const HOST_CLOSE_WAIT_MS = 1500;
   const HOST_CLOSE_MARGIN_MS = 500;
-  const SVG_NS = 'http://www.w3.org/2000/svg';
   const ICONS = {
     link: ['M10 13a5 5 0 0 0 7.5.5l3-3a5 5 0 0 0-7-7l-1.7 1.7', 'M14 11a5 5 0 0 0-7.5-.5l-3 3a5 5 0 0 0 7 7l1.7-1.7'],
     lock: ['M5 11h14v10H5z', 'M8 11V7a4 4 0 0 1 8 0v4'],
@@ -72,16 +71,11 @@
   }
 
   function drawIcon(icon, name) {
-    const svg = document.createElementNS(SVG_NS, 'svg');
-    for (const [key, value] of Object.entries({ viewBox: '0 0 24 24', width: '13', height: '13', fill: 'none',
-      stroke: 'currentColor', 'stroke-width': '2', 'stroke-linecap': 'round', 'stroke-linejoin': 'round', 'aria-hidden': 'true' })) {
-      svg.setAttribute(key, value);
-    }
-    for (const d of ICONS[name]) {
-      const path = document.createElementNS(SVG_NS, 'path');
-      path.setAttribute('d', d);
-      svg.appendChild(path);
-    }
+    const svg = window.createSvgElement('svg', {
+      viewBox: '0 0 24 24', width: 13, height: 13, fill: 'none', stroke: 'currentColor', 'stroke-width': 2,
+      'stroke-linecap': 'round', 'stroke-linejoin': 'round', 'aria-hidden': 'true',
+    });
+    for (const d of ICONS[name]) svg.appendChild(window.createSvgElement('path', { d }));
     icon.replaceChildren(svg);
   }
 

@@ -6,7 +6,6 @@
   const VISIBLE_MARGIN = 100;
   // A box no larger than this either way (screen pixels) is a click that picks one item.
   const CLICK_TOLERANCE_PX = 3;
-  const SVG_NS = 'http://www.w3.org/2000/svg';
   const HOVER_STROKE_EXTRA = 2;
 
   let lassoPathData = '';
@@ -54,17 +53,13 @@
     const content = window.boardElement('content');
     let svg = document.getElementById('lasso-svg');
     if (!svg) {
-      svg = document.createElementNS(SVG_NS, 'svg');
-      svg.id = 'lasso-svg';
+      svg = window.createSvgElement('svg', { id: 'lasso-svg' });
       content.appendChild(svg);
     }
-    const path = document.createElementNS(SVG_NS, 'path');
-    path.setAttribute('fill', 'rgba(0, 120, 215, 0.1)');
-    path.setAttribute('stroke', 'rgba(0, 120, 215, 0.8)');
-    path.setAttribute('stroke-width', '2');
-    path.setAttribute('stroke-dasharray', '5,5');
-    path.setAttribute('vector-effect', 'non-scaling-stroke');
-    path.setAttribute('fill-rule', 'evenodd');
+    const path = window.createSvgElement('path', {
+      fill: 'rgba(0, 120, 215, 0.1)', stroke: 'rgba(0, 120, 215, 0.8)', 'stroke-width': 2, 'stroke-dasharray': '5,5',
+      'vector-effect': 'non-scaling-stroke', 'fill-rule': 'evenodd',
+    });
     svg.appendChild(path);
     return path;
   }
@@ -273,8 +268,7 @@
 
     function copyFrom(line) {
       if (!outline) {
-        outline = document.createElementNS(SVG_NS, 'path');
-        outline.setAttribute('class', 'hover-path-preview');
+        outline = window.createSvgElement('path', { class: 'hover-path-preview' });
       }
       if (outline.parentNode !== hoverLayer) hoverLayer.appendChild(outline);
       outline.setAttribute('d', line.getAttribute('d') || '');
