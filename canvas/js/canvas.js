@@ -67,7 +67,7 @@
         content.classList.add(...wanted);
       }
     }
-    window.visibilityManager?.updateForZoom?.(scale);
+    window.visibilityManager.updateForZoom(scale);
   }
 
   function showZoomInControls(scale) {
@@ -76,10 +76,10 @@
     const field = window.boardElement('zoomInput');
     if (slider) {
       slider.value = String(percent);
-      window.updateSliderFill?.(slider);
+      window.updateSliderFill(slider);
     }
     if (field) field.value = String(percent);
-    window.updateScaleDisplay?.();
+    window.updateScaleDisplay();
   }
 
   function applyCanvasZoom(targetScale, options = {}) {
@@ -104,8 +104,8 @@
     writeScroll(viewport, worldX * next - offsetX, worldY * next - offsetY);
 
     updateLOD(content, next);
-    if (state.selectedNoteId) window.updateGizmo?.();
-    window.Connections?.updateAll?.();
+    if (state.selectedNoteId) window.updateGizmo();
+    window.Connections.updateAll();
     showZoomInControls(next);
 
     if (state.isPanning) {
@@ -132,7 +132,7 @@
     sizeIndicatorTimer = setTimeout(() => {
       sizeIndicatorTimer = null;
       indicator.style.display = 'none';
-      window.saveLocalState?.();
+      window.saveLocalState();
     }, SIZE_INDICATOR_MS);
   }
 
@@ -207,7 +207,7 @@
       viewport.classList.add('is-panning');
       panPointer = panPointerOf(viewport, e);
     }
-    window.closeContextMenu?.();
+    window.closeContextMenu();
     window.BoardSelection.clear();
   }
 
@@ -288,7 +288,7 @@
 
   function toggleExtendedSize(enabled) {
     state.extendedMaxSize = Boolean(enabled);
-    window.saveLocalState?.();
+    window.saveLocalState();
   }
 
   function getVisibleViewport() {

@@ -50,7 +50,7 @@
   // Drawings go through the same check as a file's paths (well-formed path data, safe colours).
   function checkDrawingRecord(source) {
     if (!isPlainObject(source) || typeof source.d !== 'string' || source.d.length > MAX_TEXT_FIELD_CHARS) return null;
-    const checked = window.ItemRecords?.sanitizeDrawingRecord?.(source);
+    const checked = window.ItemRecords.sanitizeDrawingRecord(source);
     return checked ? checked.record : null;
   }
 
@@ -100,10 +100,10 @@
       if (!element) continue;
       try {
         if (element.classList.contains('drawn-line')) {
-          const snapshot = window.captureDrawingData?.(element);
+          const snapshot = window.captureDrawingData(element);
           if (snapshot) drawings.push(snapshot);
         } else {
-          const snapshot = window.captureNoteData?.(element);
+          const snapshot = window.captureNoteData(element);
           if (snapshot) notes.push(snapshot);
         }
       } catch (error) {
@@ -122,7 +122,7 @@
   async function cutSelectedItems() {
     if (!Array.isArray(state.selectedIds) || !state.selectedIds.length) return;
     await copySelectedItems();
-    window.deleteTarget?.();
+    window.deleteTarget();
   }
 
   // ---- paste ----
@@ -215,7 +215,7 @@
       // Rebuilt drawings select themselves on the next frame; the paste's own selection wins after it.
       requestAnimationFrame(() => {
         window.BoardSelection.setMany(ids);
-        requestAnimationFrame(() => window.updateGizmo?.());
+        requestAnimationFrame(() => window.updateGizmo());
       });
     }
     return pastedNotes.length + drawingSteps.length > 0;
@@ -291,13 +291,13 @@
       const contents = parsePayload(event.clipboardData.getData('text/plain'));
       if (contents) {
         adopt(contents);
-        window.pasteFromClipboard?.();
+        window.pasteFromClipboard();
       }
       return;
     }
     const picture = items.find((item) => item.kind === 'file' && item.type.startsWith('image/'));
     if (!picture) {
-      window.pasteFromClipboard?.();
+      window.pasteFromClipboard();
       return;
     }
     event.preventDefault();

@@ -116,7 +116,7 @@
     }
     updateAll();
     writeSavedList();
-    window.markProjectDirty?.();
+    window.markProjectDirty();
   }
 
   function disconnect(noteIds) {
@@ -126,7 +126,7 @@
       if (chosen.has(entry.noteIds[0]) && chosen.has(entry.noteIds[1])) removeEntry(entry);
     }
     writeSavedList();
-    window.markProjectDirty?.();
+    window.markProjectDirty();
   }
 
   function updateAll() {

@@ -62,7 +62,7 @@
     const percent = opacityField ? parseFloat(opacityField.value) : 100;
     state.strokeOpacity = Number.isFinite(percent) ? percent / 100 : 1;
     if (stroke.vertex && !(state.tool === 'line' && state.isVertexMode)) settleVertexLine();
-    window.saveLocalState?.();
+    window.saveLocalState();
   }
 
   function togglePenStyle(type) {
@@ -97,7 +97,7 @@
       if (!state.selectedIds.includes(path.id)) {
         window.selectNote(path.id, Boolean(event.shiftKey || event.ctrlKey));
       }
-      if (state.tool === 'move') window.startDragItem?.(event, path.id);
+      if (state.tool === 'move') window.startDragItem(event, path.id);
     };
     path.addEventListener('mousedown', onPress);
     path.addEventListener('touchstart', onPress, { passive: true });
@@ -169,7 +169,7 @@
     if (tool === 'pen') layer.appendChild(path);
     else layer.insertBefore(path, layer.firstChild);
 
-    const activeLayer = window.LayerPanel?.getActiveLayer?.();
+    const activeLayer = window.LayerPanel.getActiveLayer();
     if (activeLayer && activeLayer.id) path.dataset.layer = activeLayer.id;
     const siblings = layer.getElementsByClassName('drawn-line');
     path.dataset.layerOrder = String(Array.prototype.indexOf.call(siblings, path));
@@ -206,7 +206,7 @@
 
   function setPathData(path, d) {
     path.setAttribute('d', d);
-    window.invalidateGeometryCache?.(path);
+    window.invalidateGeometryCache(path);
   }
 
   function previewPiece(path, d) {
@@ -285,11 +285,7 @@
 
   // Layer, undo step and collaborators for a finished drawing; then back to idle.
   function commitDrawing(path) {
-    if (window.LayerPanel?.assignToActiveLayer) {
-      window.LayerPanel.assignToActiveLayer(path.id, { preservePathOrder: true });
-    } else {
-      window.markProjectDirty?.();
-    }
+    window.LayerPanel.assignToActiveLayer(path.id, { preservePathOrder: true });
     window.recordEdit(new window.CreateDrawingCommand(window.captureDrawingData(path)));
     endStroke();
   }
@@ -375,7 +371,7 @@
     window.recordEdit(new window.DeleteDrawingCommand(window.captureDrawingData(path)));
     delete state.lines[id];
     window.BoardSelection.remove(id);
-    window.Connections?.removeForNote?.(id);
+    window.Connections.removeForNote(id);
     path.remove();
   }
 

@@ -19,7 +19,7 @@
   }
 
   function exportBaseName() {
-    const title = window.getCurrentProjectTitleState?.()?.name
+    const title = window.getCurrentProjectTitleState()?.name
       || document.getElementById('project-title-text')?.textContent || 'project';
     const base = String(title).replace(/[^A-Za-z0-9\-_ ]/g, '').trim().replace(/\s+/g, '-').toLowerCase();
     return base || 'project';
@@ -79,7 +79,7 @@
     }
     for (const image of document.querySelectorAll('#canvas-content img[data-res-id]')) {
       if (image.dataset.lodQuality === 'full') continue;
-      const full = window.ResourceManager?.getLOD(image.dataset.resId, 'full');
+      const full = window.ResourceManager.getLOD(image.dataset.resId, 'full');
       if (!full) continue;
       const { src } = image;
       const quality = image.dataset.lodQuality;
@@ -277,10 +277,6 @@
   }
 
   async function exportBoardWithOptions() {
-    if (typeof window.AppDialogs?.choose !== 'function') {
-      toast('Dialog system unavailable', 'error');
-      return;
-    }
     const format = await window.AppDialogs.choose({
       title: 'Export Board',
       message: 'Choose export format',

@@ -70,8 +70,7 @@
     removeOutsideHandler();
     const menu = menuElement();
     if (!menu) return;
-    if (window.hideTransientSurface) window.hideTransientSurface(menu, { openClass: 'visible' });
-    else menu.classList.remove('visible');
+    window.hideTransientSurface(menu, { openClass: 'visible' });
   }
 
   function toggleHistoryMenu(event) {
@@ -82,20 +81,19 @@
       hideHistoryMenu();
       return;
     }
-    window.hideFileMenu?.();
-    window.hideEditMenu?.();
-    window.hideNavMenu?.();
+    window.hideFileMenu();
+    window.hideEditMenu();
+    window.hideNavMenu();
     const button = buttonElement();
     if (button) {
       // Measured in screen pixels, written in the menu's own (UI-zoomed) pixels.
-      const rect = window.getChromeScreenRect ? window.getChromeScreenRect(button) : button.getBoundingClientRect();
-      const zoom = window.getChromeZoom ? window.getChromeZoom(menu) : (state.uiScale || 1);
+      const rect = window.getChromeScreenRect(button);
+      const zoom = window.getChromeZoom(menu);
       menu.style.left = `${rect.left / zoom}px`;
       menu.style.top = `${(rect.bottom + MENU_GAP_PX) / zoom}px`;
     }
     renderHistoryMenu();
-    if (window.showTransientSurface) window.showTransientSurface(menu, { openClass: 'visible' });
-    else menu.classList.add('visible');
+    window.showTransientSurface(menu, { openClass: 'visible' });
     setTimeout(() => {
       removeOutsideHandler();
       outsideHandler = (click) => {

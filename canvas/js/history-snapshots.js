@@ -19,8 +19,8 @@
       lang: note.dataset.lang || '',
       fontFamily: reads ? editor.style.fontFamily : null,
       fontSize: reads ? editor.style.fontSize : null,
-      textColor: window.getNotePrimaryTextColor?.(note) || null,
-      titleColor: window.getNoteTitleColor?.(note) || null,
+      textColor: window.getNotePrimaryTextColor(note) || null,
+      titleColor: window.getNoteTitleColor(note) || null,
       interactive: note.classList.contains('interactive-mode'),
     };
   }

@@ -34,7 +34,7 @@
   }
 
   function markDirty() {
-    window.markProjectDirty?.();
+    window.markProjectDirty();
   }
 
   function historyPush(command) {

@@ -48,8 +48,8 @@
       ...records().noteFields(note),
       type: note.dataset.type,
       lang: note.dataset.lang || undefined,
-      textColor: window.getNotePrimaryTextColor?.(note) || '',
-      titleColor: window.getNoteTitleColor?.(note) || '',
+      textColor: window.getNotePrimaryTextColor(note) || '',
+      titleColor: window.getNoteTitleColor(note) || '',
       ...editorFont(note),
     };
   }
@@ -106,7 +106,7 @@
     };
     if (content) for (const note of content.querySelectorAll(':scope > div.note')) document_.notes.push(noteRecord(note));
     if (drawing) for (const path of drawing.querySelectorAll(':scope > .drawn-line')) document_.paths.push(pathRecord(path));
-    if (typeof window.historySerialize === 'function') document_.history = window.historySerialize();
+    document_.history = window.historySerialize();
     document_.resources = referencedResources(document_);
     return document_;
   }

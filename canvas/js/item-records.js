@@ -104,11 +104,6 @@
     }
   }
 
-  // Plain text of a code editor: line breaks kept, highlighting dropped.
-  function codeText(editor) {
-    return window.codeEditorText ? window.codeEditorText(editor) : editor.textContent;
-  }
-
   function mediaContent(element, kind) {
     if (!element) return '';
     if (element.dataset.resId) return `ref:${element.dataset.resId}`;
@@ -125,7 +120,7 @@
       return ns.normalizeChecklistHtml(container.innerHTML);
     }
     const code = note.querySelector('.code-editor');
-    if (code) return codeText(code);
+    if (code) return window.codeEditorText(code);
     if (type === 'sticky') {
       const text = note.querySelector('.sticky-content');
       return cleanedOnce(text, 'sticky', text?.innerHTML || '', (raw) => ns.sanitizeRichHtml(raw, 'sticky'));
@@ -247,7 +242,7 @@
       note.dataset.layerOffset = String(Math.min(99, Math.max(0, Math.round(offset))));
       // The factory stacked the note on top of its layer before it had its own offset.
       if (restack && note.dataset.layer) {
-        window.LayerPanel?.assignToLayer(createdId, note.dataset.layer, { preserveNoteOffset: true, markDirty: false });
+        window.LayerPanel.assignToLayer(createdId, note.dataset.layer, { preserveNoteOffset: true, markDirty: false });
       }
     }
     if (record.clean) note.classList.add('clean-mode');
@@ -275,11 +270,10 @@
   }
 
   function editablePoints(path) {
-    if (window.lineHasEditablePoints && !window.lineHasEditablePoints(path)) return null;
-    const points = window.getEditableLinePoints ? window.getEditableLinePoints(path) : state.lines[path.id]?.points;
-    const valid = window.normalizeLinePoints ? window.normalizeLinePoints(points) : null;
+    if (!window.lineHasEditablePoints(path)) return null;
+    const valid = window.normalizeLinePoints(window.getEditableLinePoints(path));
     if (!valid) return null;
-    const version = window.getEditableLinePointsVersion ? window.getEditableLinePointsVersion(path) : 2;
+    const version = window.getEditableLinePointsVersion(path);
     return { pointsVersion: finiteNumber(version) ?? 2, points: valid.map((p) => ({ x: p.x, y: p.y })) };
   }
 
@@ -377,7 +371,7 @@
     const layerOrder = finiteNumber(source.layerOrder);
     const layerOk = security().isSafeLayerId(layer);
     if (layer && !layerOk) changed = true;
-    const points = window.normalizeLinePoints ? window.normalizeLinePoints(source.points) : null;
+    const points = window.normalizeLinePoints(source.points);
     return {
       changed,
       record: {
@@ -427,27 +421,24 @@
     // so the browser parses one path instead of the stored one and then the rebuilt one.
     let synced = null;
     if (record.points) {
-      if (window.setLineEditablePoints) synced = window.setLineEditablePoints(path, record.points, { sync: true });
-      else Object.assign(state.lines[id], { points: record.points.map((p) => ({ ...p })), pointsVersion: 2 });
+      synced = window.setLineEditablePoints(path, record.points, { sync: true });
     }
     if (!synced) path.setAttribute('d', record.d);
     window.boardElement('drawingLayer')?.appendChild(path);
-    window.attachDrawingPressHandler?.(path);
+    window.attachDrawingPressHandler(path);
     return path;
   }
 
   function putOnLayer(path, record) {
-    const layers = window.LayerPanel;
-    if (!layers) return;
-    const layerId = record.layer || layers.getDefaultLayerId?.();
-    if (layerId) layers.assignToLayer(path.id, layerId, { preservePathOrder: true, markDirty: false });
+    const layerId = record.layer || window.LayerPanel.getDefaultLayerId();
+    if (layerId) window.LayerPanel.assignToLayer(path.id, layerId, { preservePathOrder: true, markDirty: false });
   }
 
   // Builds the path element of a checked drawing record under the given id and puts it on its
   // layer without marking the project dirty. Returns the element.
   function buildDrawing(record, id) {
     const path = createDrawingPath(record, id);
-    window.applyLineTransform?.(id);
+    window.applyLineTransform(id);
     putOnLayer(path, record);
     return path;
   }
@@ -457,9 +448,9 @@
   // drawing layer once instead of once per drawing.
   function buildDrawings(entries) {
     const built = entries.map(([record, id]) => ({ record, path: createDrawingPath(record, id) }));
-    for (const { path } of built) window.getLineLocalBounds?.(path, state.lines[path.id]);
+    for (const { path } of built) window.getLineLocalBounds(path, state.lines[path.id]);
     for (const { record, path } of built) {
-      window.applyLineTransform?.(path.id);
+      window.applyLineTransform(path.id);
       putOnLayer(path, record);
     }
     return built.map(({ path }) => path);

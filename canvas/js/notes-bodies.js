@@ -191,14 +191,7 @@
   }
 
   function refreshGizmoFor(id) {
-    if (state.selectedNoteId === id) window.updateGizmo?.();
-  }
-
-  function loadDirect(element, source, onLoaded) {
-    const resolved = source.startsWith('ref:') ? (window.ResourceManager?.resolveContent(source) || '') : source;
-    if (!resolved) return;
-    element.addEventListener('load', onLoaded, { once: true });
-    element.src = resolved;
+    if (state.selectedNoteId === id) window.updateGizmo();
   }
 
   function mountMedia(note, type, extra, options) {
@@ -207,16 +200,10 @@
     requestAnimationFrame(() => {
       if (document.getElementById(id) !== note) return;
       const culling = window.visibilityManager;
-      const media = note.querySelector('video') || note.querySelector('img');
-      if (!media) return;
-      if (culling?.observeNote) {
-        culling.observeNote(note);
-        if (type === 'image' || type === 'pdf') culling.prepareImageForLazyLoad?.(note, content);
-        else culling.prepareMediaForLazyLoad?.(note, content);
-      } else {
-        const source = media.dataset.resId ? `ref:${media.dataset.resId}` : (media.dataset.src || '');
-        loadDirect(media, source, () => refreshGizmoFor(id));
-      }
+      if (!note.querySelector('video') && !note.querySelector('img')) return;
+      culling.observeNote(note);
+      if (type === 'image' || type === 'pdf') culling.prepareImageForLazyLoad(note, content);
+      else culling.prepareMediaForLazyLoad(note, content);
     });
     if (type === 'video' && !options.sizeGiven) {
       const video = note.querySelector('video');
@@ -236,9 +223,9 @@
   function downloadMissingMedia(note, resId) {
     const projectId = window.getCloudProject?.()?.id;
     if (!resId || !projectId || typeof window.downloadProjectAsset !== 'function') return;
-    if (window.ResourceManager?.getRuntimeBlob(resId)) return;
+    if (window.ResourceManager.getRuntimeBlob(resId)) return;
     Promise.resolve(window.downloadProjectAsset(projectId, resId, { kind: 'asset' })).then((result) => {
-      const url = result?.success ? window.ResourceManager?.getOrCreateObjectURL(resId) : null;
+      const url = result?.success ? window.ResourceManager.getOrCreateObjectURL(resId) : null;
       const media = note.querySelector('[data-res-id]');
       if (url && media) {
         media.src = url;

@@ -78,8 +78,7 @@
       return;
     }
     if (kind === 'project') {
-      if (typeof window.handleFileImport === 'function') await window.handleFileImport({ files: [file] });
-      else window.notifyError(`Unsupported file: ${file.name}`, 'Unsupported File');
+      await window.handleFileImport({ files: [file] });
       return;
     }
     let content;

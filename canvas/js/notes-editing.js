@@ -38,7 +38,7 @@
   }
 
   function refreshGizmoIfPrimary(note) {
-    if (note && state.selectedNoteId === note.id) window.updateGizmo?.();
+    if (note && state.selectedNoteId === note.id) window.updateGizmo();
   }
 
   function recordPropertyEdit(id, property, before, after) {
@@ -139,7 +139,7 @@
     if (!editor) return;
     const focused = document.activeElement === editor;
     const caret = focused ? getCaretIndex(editor) : 0;
-    const rules = window.langPatterns?.[lang] || window.langPatterns?.default || {};
+    const rules = window.langPatterns[lang] || window.langPatterns.default;
     const strings = [];
     const comments = [];
     let html = escapeCode(codeEditorText(editor));

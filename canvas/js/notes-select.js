@@ -54,12 +54,12 @@
       } else {
         const line = state.lines[item.id] || (state.lines[item.id] = { rotation: 0, scale: { x: 1, y: 1 }, translate: { x: 0, y: 0 } });
         line.translate = { x: item.startTranslate.x + dx, y: item.startTranslate.y + dy };
-        window.applyLineTransform?.(item.id);
+        window.applyLineTransform(item.id);
       }
     }
     if (frameOrigin) window.moveGizmoBy(frameOrigin, dx, dy);
-    else window.updateGizmo?.();
-    window.Connections?.updateAll?.();
+    else window.updateGizmo();
+    window.Connections.updateAll();
   }
 
   function hasMoved(before, after) {
@@ -97,14 +97,14 @@
         if (Math.hypot(pointer.x - press.x, pointer.y - press.y) <= DRAG_THRESHOLD_PX) return;
         dragging = true;
         state.isDragging = true;
-        window.PathHoverPreview?.clear?.();
+        window.PathHoverPreview.clear();
         for (const item of items) {
           item.element.classList.add('dragging');
           if (!item.isNote) item.element.classList.add('transforming');
         }
         const loneDrawing = items.length === 1 && !items[0].isNote;
         if (!loneDrawing && window.gizmoOrigin) {
-          window.updateGizmo?.();
+          window.updateGizmo();
           frameOrigin = window.gizmoOrigin();
         }
       }
@@ -135,7 +135,7 @@
       state.isDragging = false;
       for (const item of items) {
         item.element.classList.remove('dragging', 'transforming');
-        if (!item.isNote) window.applyLineTransform?.(item.id);
+        if (!item.isNote) window.applyLineTransform(item.id);
       }
       const after = items.map((item) => window.captureTransformItem(item.element));
       if (!hasMoved(before, after)) return;

@@ -235,15 +235,10 @@
     note._noteResizeObserver = observer;
   }
 
-  function placeOnLayer(id, note, extra) {
+  function placeOnLayer(id, extra) {
     const layer = typeof extra.layer === 'string' ? extra.layer.trim() : '';
-    const panel = window.LayerPanel;
-    if (panel && typeof panel.assignToActiveLayer === 'function') {
-      if (layer) panel.assignToLayer(id, layer, { markDirty: false });
-      else panel.assignToActiveLayer(id, { markDirty: false });
-    } else if (layer) {
-      note.dataset.layer = layer;
-    }
+    if (layer) window.LayerPanel.assignToLayer(id, layer, { markDirty: false });
+    else window.LayerPanel.assignToActiveLayer(id, { markDirty: false });
   }
 
   // A note's computed colours can only be read by restyling the page. Notes created together (a
@@ -360,7 +355,7 @@
       });
     }
     window.NoteBodies.mount(note, type, extra, { sizeGiven: Boolean(safeLength(extra.w) || safeLength(extra.h)), bg: safeColor(extra.bg) || styles.bg });
-    placeOnLayer(id, note, extra);
+    placeOnLayer(id, extra);
 
     if (!isExisting) {
       window.recordEdit(new window.CreateNoteCommand(window.captureNoteData(note)),

@@ -8,7 +8,6 @@
   const AUTOSAVE_INTERVAL_MS = 15000;
   const CHIP_REFRESH_MS = 1500;
   const RECOVERY_DELAY_MS = 350;
-  const RECOVERY_RETRY_MS = 450;
   const SYNC_OK_HIDE_MS = 2200;
   const DEFAULT_NAME = 'Untitled Project';
   const LIVE_DEFAULT_NAME = 'Live Project';
@@ -160,7 +159,7 @@
 
   async function readDatabaseSnapshot() {
     const store = window.AutosaveBlobCache;
-    if (!store?.isAvailable()) return null;
+    if (!store.isAvailable()) return null;
     try {
       return validSnapshot(await store.readSnapshot());
     } catch (error) {
@@ -175,7 +174,7 @@
 
   async function readFileSnapshot() {
     const store = window.AutosaveFileStore;
-    return store?.isAvailable() ? validSnapshot(await store.readSnapshot()) : null;
+    return store.isAvailable() ? validSnapshot(await store.readSnapshot()) : null;
   }
 
   // The snapshot lives in local storage or, when it was too large there, in the page database; in
@@ -209,19 +208,18 @@
     writtenBlobIds.clear();
     clearCount += 1;
     const store = window.AutosaveBlobCache;
-    if (store?.isAvailable()) {
+    if (store.isAvailable()) {
       store.clearAll().catch((error) => console.warn('[ProjectShell] Blob cache clear failed:', error));
       clearCopy(databaseCopy, () => store.clearSnapshot());
     }
     const fileStore = window.AutosaveFileStore;
-    if (fileStore?.isAvailable() && fileCopy.held) clearCopy(fileCopy, () => fileStore.clearSnapshot());
+    if (fileStore.isAvailable() && fileCopy.held) clearCopy(fileCopy, () => fileStore.clearSnapshot());
   }
 
   // Edits that no file holds are kept, also after a file save: only a clean board, a live cloud
   // board or an empty one is skipped.
   function shouldAutosave() {
-    return !window.isLiveProjectSession?.() && state.isProjectDirty && Boolean(window.hasCanvasContentStrict?.())
-      && typeof window.serializeProjectData === 'function';
+    return !window.isLiveProjectSession() && state.isProjectDirty && Boolean(window.hasCanvasContentStrict());
   }
 
   // In a browser: writes the snapshot at once when it fits local storage; the returned promise
@@ -238,7 +236,7 @@
       projectData,
     };
     const clearsBefore = clearCount;
-    if (!window.AutosaveFileStore?.isAvailable()) {
+    if (!window.AutosaveFileStore.isAvailable()) {
       return Promise.all([writeBrowserSnapshot(snapshot), writeNewBlobs(projectData, clearsBefore)]).then(([kept, media]) => kept && media);
     }
     if (pageGoing) writeBrowserSnapshot(snapshot);
@@ -274,14 +272,14 @@
       if (text.length < storageLimitChars) {
         localStorage.setItem(AUTOSAVE_KEY, text);
         // An older copy in the database would be offered beside this one.
-        if (databaseCopy.held && store?.isAvailable()) clearCopy(databaseCopy, () => store.clearSnapshot());
+        if (databaseCopy.held && store.isAvailable()) clearCopy(databaseCopy, () => store.clearSnapshot());
         return Promise.resolve(true);
       }
     } catch (error) {
       storageError = error;
       if (typeof text === 'string') storageLimitChars = Math.min(storageLimitChars, text.length);
     }
-    if (typeof text !== 'string' || !store?.isAvailable()) {
+    if (typeof text !== 'string' || !store.isAvailable()) {
       console.warn('[ProjectShell] Failed to write autosave cache:', storageError || new Error('no room in local storage'));
       return Promise.resolve(false);
     }
@@ -309,7 +307,7 @@
   async function writeNewBlobs(projectData, clearsBefore) {
     const store = window.AutosaveBlobCache;
     const registry = window.ResourceManager;
-    if (!store?.isAvailable() || !registry) return true;
+    if (!store.isAvailable()) return true;
     const entries = [];
     for (const id of Object.keys(projectData.resources || {})) {
       if (writtenBlobIds.has(id)) continue;
@@ -343,7 +341,7 @@
     const invoke = host.core?.invoke || host.invoke;
     host.event.listen(HOST_CLOSE_EVENT, async (event) => {
       try {
-        window.saveLocalState?.();
+        window.saveLocalState();
       } catch (error) {
         console.warn('[ProjectShell] Saving the settings before close failed:', error);
       }
@@ -361,15 +359,15 @@
   // ---- recovery ----
 
   async function recoverSnapshot(snapshot) {
-    window.clearCanvas?.({ skipDirtyMark: true });
+    window.clearCanvas({ skipDirtyMark: true });
     const data = snapshot.projectData;
     const store = window.AutosaveBlobCache;
     const resources = data.resources && typeof data.resources === 'object' ? data.resources : null;
-    if (store?.isAvailable() && resources && Object.keys(resources).length > 0) {
+    if (store.isAvailable() && resources && Object.keys(resources).length > 0) {
       const blobs = await store.readAllBlobs();
       if (blobs.length > 0) {
         state.resources = Object.assign(Object.create(null), state.resources || {}, resources);
-        window.ResourceManager?.init();
+        window.ResourceManager.init();
         for (const record of blobs) {
           if (!Object.prototype.hasOwnProperty.call(resources, record.resourceId)) continue;
           try {
@@ -381,7 +379,7 @@
       }
     }
     window.restoreProjectState(data);
-    window.markProjectDirty?.();
+    window.markProjectDirty();
     setLocalProjectSessionMeta({
       name: typeof snapshot.localProjectName === 'string' ? snapshot.localProjectName : DEFAULT_NAME,
       saved: false,
@@ -397,11 +395,7 @@
       clearNonLiveAutosaveCache();
       return;
     }
-    if (window.hasCanvasContentStrict?.()) return;
-    if (typeof window.AppDialogs?.choose !== 'function') {
-      setTimeout(offerRecovery, RECOVERY_RETRY_MS);
-      return;
-    }
+    if (window.hasCanvasContentStrict()) return;
     const answer = await window.AppDialogs.choose({
       title: 'Recover Unsaved Project',
       message: 'An unsaved cached project was found. Do you want to recover it?',

@@ -17,14 +17,11 @@
 
   function isItemOnSelectableLayer(el) {
     const panel = window.LayerPanel;
-    if (!panel || typeof panel.getLayers !== 'function') return true;
     const layerId = el.dataset ? el.dataset.layer : undefined;
-    const layers = panel.getLayers() || [];
-    const layer = layers.find((entry) => entry.id === layerId);
+    const layer = panel.getLayers().find((entry) => entry.id === layerId);
     if (layer && layer.visible === false) return false;
-    const allActive = typeof panel.isAllLayerActive === 'function' ? panel.isAllLayerActive() : true;
-    if (!allActive) {
-      const active = panel.getActiveLayer?.();
+    if (!panel.isAllLayerActive()) {
+      const active = panel.getActiveLayer();
       if (active && layerId !== active.id) return false;
     }
     return true;

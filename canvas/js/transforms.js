@@ -40,8 +40,7 @@
   }
 
   function localBounds(element, line) {
-    const bounds = typeof window.getLineLocalBounds === 'function' ? window.getLineLocalBounds(element, line) : null;
-    return bounds || { x: 0, y: 0, width: 0, height: 0, centerX: 0, centerY: 0 };
+    return window.getLineLocalBounds(element, line);
   }
 
   // Local point -> board point: scale and rotate about the local centre, then translate.
@@ -75,7 +74,7 @@
     const element = byId(id);
     const line = state.lines[id];
     if (!element || !line) return;
-    window.invalidateGeometryCache?.(element);
+    window.invalidateGeometryCache(element);
     element.style.transformOrigin = '';
     const bounds = localBounds(element, line);
     const cx = finiteOr(bounds.centerX, 0);
@@ -181,7 +180,7 @@
       if (!first) return;
       event.preventDefault();
       event.stopPropagation();
-      window.startDragItem?.(event, first);
+      window.startDragItem(event, first);
     });
   }
 
@@ -212,7 +211,7 @@
 
   function hideGizmo(gizmo) {
     gizmo.style.display = 'none';
-    window.clearVertexHandles?.();
+    window.clearVertexHandles();
   }
 
   function noteBorderWidth(note) {
@@ -229,7 +228,7 @@
     gizmo.classList.toggle('gizmo-inert', inert);
     if (inert) {
       gizmo.style.pointerEvents = 'none';
-      window.clearVertexHandles?.();
+      window.clearVertexHandles();
     }
   }
 
@@ -250,7 +249,7 @@
 
   function placeForSelection(gizmo) {
     if (state.selectedIds.length > 1) {
-      window.clearVertexHandles?.();
+      window.clearVertexHandles();
       setDragChip(gizmo, false);
       const bounds = getMultiSelectBounds();
       if (!bounds) {
@@ -285,10 +284,10 @@
       const height = bounds.height * Math.abs(sy);
       placeGizmo(gizmo, bounds.centerX + tx - width / 2, bounds.centerY + ty - height / 2, width, height, rotation);
       gizmo.style.pointerEvents = 'auto';
-      if (window.lineHasEditablePoints?.(element)) window.renderVertexHandles?.(element.id);
-      else window.clearVertexHandles?.();
+      if (window.lineHasEditablePoints(element)) window.renderVertexHandles(element.id);
+      else window.clearVertexHandles();
     } else {
-      window.clearVertexHandles?.();
+      window.clearVertexHandles();
       const type = element.dataset.type || '';
       gizmo.style.pointerEvents = BOARD_CLICK_KINDS.includes(type) ? 'auto' : 'none';
       setDragChip(gizmo, type === 'plaintext');
@@ -315,11 +314,7 @@
   // ---- handle drags ----
 
   function aspectLocked(event) {
-    const maintain = typeof window.isMaintainAspectModifierActive === 'function'
-      ? window.isMaintainAspectModifierActive(event) : Boolean(event?.shiftKey);
-    const free = typeof window.isFreeTransformModifierActive === 'function'
-      ? window.isFreeTransformModifierActive(event) : Boolean(event?.altKey);
-    return maintain && !free;
+    return window.isMaintainAspectModifierActive(event) && !window.isFreeTransformModifierActive(event);
   }
 
   function clientCentre(element) {
@@ -517,7 +512,7 @@
     } finally {
       knownNoteBoxes = null;
     }
-    window.Connections?.updateAll?.();
+    window.Connections.updateAll();
   }
 
   function absoluteRotation(event, pointer, pivot) {
@@ -605,7 +600,7 @@
       }
     }
     updateGizmo();
-    window.Connections?.updateAll?.();
+    window.Connections.updateAll();
   }
 
   function handleTransformMove(event) {
@@ -654,14 +649,14 @@
       element.classList.remove('transforming');
       if (isDrawing(element) && state.selectedIds.includes(id)) applyLineTransform(id);
     }
-    window.visibilityManager?.updateVisibleLODs?.();
+    window.visibilityManager.updateVisibleLODs();
     if (primaryId() || state.selectedIds.length) updateGizmo();
-    else window.clearVertexHandles?.();
+    else window.clearVertexHandles();
     state.isResizing = false;
     state.isRotating = false;
     state.resizeData = {};
     state.multiTransformData = null;
-    window.Connections?.updateAll?.();
+    window.Connections.updateAll();
   }
 
   Object.assign(window, {

@@ -127,7 +127,7 @@
       }
     }
     state.dockPlacement = normalized;
-    if (persist) window.saveLocalState?.();
+    if (persist) window.saveLocalState();
     return true;
   }
 
@@ -135,7 +135,7 @@
     const placement = window.captureDockPlacement();
     if (!placement) return null;
     state.dockPlacement = placement;
-    if (persist) window.saveLocalState?.();
+    if (persist) window.saveLocalState();
     return placement;
   }
 
@@ -173,7 +173,7 @@
       resizeFrame = 0;
       const placement = state.dockPlacement || window.captureDockPlacement();
       if (placement) window.applyDockPlacement(placement, { persist: false });
-      window.reflowCanvasViewportLayout?.();
+      window.reflowCanvasViewportLayout();
       window.updatePerfStatsPosition?.();
     });
   }
@@ -243,7 +243,7 @@
       if (rect.bottom > viewH - DOCK_EDGE_PADDING) writeStyle(dock, 'top', viewH - rect.height - DOCK_EDGE_PADDING);
     }
     window.syncDockPlacementFromDOM(false);
-    window.saveLocalState?.();
+    window.saveLocalState();
     setTimeout(() => {
       dock.style.transition = DOCK_WIDTH_TRANSITION;
     }, TRANSITION_RESTORE_MS);

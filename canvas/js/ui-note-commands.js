@@ -5,11 +5,11 @@
   // The delete step of one item, with the snapshot that undo rebuilds it from.
   function deleteCommandFor(element) {
     if (element.classList.contains('drawn-line')) {
-      const snapshot = window.captureDrawingData?.(element);
+      const snapshot = window.captureDrawingData(element);
       return snapshot ? new window.DeleteDrawingCommand(snapshot) : null;
     }
     if (element.classList.contains('note')) {
-      const snapshot = window.captureNoteData?.(element);
+      const snapshot = window.captureNoteData(element);
       return snapshot ? new window.DeleteNoteCommand(snapshot) : null;
     }
     return null;
@@ -45,7 +45,7 @@
       state.ctxTarget = null;
     }
     window.BoardSelection.clear();
-    window.closeContextMenu?.();
+    window.closeContextMenu();
   }
 
   window.deleteTarget = deleteTarget;

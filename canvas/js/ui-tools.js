@@ -20,7 +20,6 @@
   };
 
   const byId = (id) => document.getElementById(id);
-  const callIfPresent = (name, ...args) => (typeof window[name] === 'function' ? window[name](...args) : undefined);
   const clamp = (value, min, max) => Math.min(max, Math.max(min, value));
 
   function guarded(what, run) {
@@ -50,7 +49,7 @@
       if (node) node.style.display = 'none';
     }
     document.body.classList.remove('drawing-active');
-    callIfPresent('clearVertexHandles');
+    window.clearVertexHandles();
   }
 
   function configureBoardForTool(tool) {
@@ -58,7 +57,7 @@
     const layer = window.boardElement('interactionLayer');
     if (tool === 'move') {
       if (viewport) viewport.style.cursor = 'grab';
-      if (state.selectedNoteId || state.selectedIds.length) callIfPresent('updateGizmo');
+      if (state.selectedNoteId || state.selectedIds.length) window.updateGizmo();
     } else if (DRAWING_TOOLS.includes(tool)) {
       if (layer) {
         layer.style.display = 'block';
@@ -86,11 +85,11 @@
     state.tool = toolName;
     guarded('Clearing the text selection', () => {
       window.getSelection()?.removeAllRanges();
-      callIfPresent('hideTextFormatToolbar');
+      window.hideTextFormatToolbar?.();
     });
     guarded('Hover preview', () => {
-      window.PathHoverPreview?.clear?.();
-      window.PathHoverPreview?.setEnabled?.(toolName === 'select' || toolName === 'move');
+      window.PathHoverPreview.clear();
+      window.PathHoverPreview.setEnabled(toolName === 'select' || toolName === 'move');
     });
     for (const button of document.querySelectorAll('#floating-dock .dock-item')) button.classList.remove('active');
     byId(`tool-${toolName}`)?.classList.add('active');
@@ -98,12 +97,12 @@
     guarded('Resetting the board', resetBoardForTool);
     guarded('Configuring the board', () => configureBoardForTool(toolName));
     guarded('Reading the tool options', () => {
-      if (DRAWING_TOOLS.includes(toolName)) callIfPresent('updatePenState');
+      if (DRAWING_TOOLS.includes(toolName)) window.updatePenState();
       else if (toolName === 'select') window.updateSelectionMode();
       else if (toolName === 'eraser') window.updateEraserState();
     });
-    window.reflowCanvasViewportLayout?.();
-    window.saveLocalState?.();
+    window.reflowCanvasViewportLayout();
+    window.saveLocalState();
   }
 
   // ---- Options ----
@@ -141,7 +140,7 @@
       cursor.style.width = `${width}px`;
       cursor.style.height = `${width}px`;
     }
-    window.saveLocalState?.();
+    window.saveLocalState();
   }
 
   function syncOpacitySlider(sliderId, inputId) {
@@ -150,7 +149,7 @@
     if (!slider || !field) return;
     field.value = slider.value;
     window.updateSliderFill(slider);
-    callIfPresent('updatePenState');
+    window.updatePenState();
   }
 
   function syncOpacityInput(inputId, sliderId) {
@@ -164,7 +163,7 @@
       slider.value = String(value);
       window.updateSliderFill(slider);
     }
-    callIfPresent('updatePenState');
+    window.updatePenState();
   }
 
   // ---- Numeric controls ----
@@ -204,7 +203,7 @@
   // ---- Zoom controls ----
 
   function updateZoomFromSlider(val) {
-    callIfPresent('applyCanvasZoom', Number(val) / 100);
+    window.applyCanvasZoom(Number(val) / 100);
   }
 
   function updateZoomFromInput(val) {
@@ -252,14 +251,14 @@
     for (const button of document.querySelectorAll('#options-bar .spin-btn[data-step-input]')) {
       const id = button.dataset.stepInput;
       const step = Number(button.dataset.step);
-      button.addEventListener('click', () => window.stepInput(id, step, STEP_CALLBACKS[id] || (() => callIfPresent('updatePenState'))));
+      button.addEventListener('click', () => window.stepInput(id, step, STEP_CALLBACKS[id] || (() => window.updatePenState())));
     }
     for (const id of PEN_FIELDS) {
       const field = byId(id);
       if (!field) continue;
       // Colours follow every change; typed sizes are read once the field is committed.
-      if (field.type === 'color') field.addEventListener('input', () => callIfPresent('updatePenState'));
-      field.addEventListener('change', () => callIfPresent('updatePenState'));
+      if (field.type === 'color') field.addEventListener('input', () => window.updatePenState());
+      field.addEventListener('change', () => window.updatePenState());
     }
     for (const slider of document.querySelectorAll('#options-bar input[type="range"][data-opacity-input]')) {
       slider.addEventListener('input', () => window.syncOpacitySlider(slider.id, slider.dataset.opacityInput));
@@ -268,29 +267,29 @@
       field.addEventListener('change', () => window.syncOpacityInput(field.id, field.dataset.opacitySlider));
     }
     for (const toggle of document.querySelectorAll('#options-bar .opt-toggle[data-pen-style]')) {
-      toggle.addEventListener('click', () => callIfPresent('togglePenStyle', toggle.dataset.penStyle));
+      toggle.addEventListener('click', () => window.togglePenStyle(toggle.dataset.penStyle));
     }
-    byId('opt-vertex-mode')?.addEventListener('click', () => callIfPresent('toggleLineVertexMode'));
+    byId('opt-vertex-mode')?.addEventListener('click', () => window.toggleLineVertexMode());
     byId('opt-box-select')?.addEventListener('click', () => {
       window.setSelectionMode('box');
-      window.saveLocalState?.();
+      window.saveLocalState();
     });
     byId('opt-lasso-select')?.addEventListener('click', () => {
       window.setSelectionMode('lasso');
-      window.saveLocalState?.();
+      window.saveLocalState();
     });
     byId('eraser-width-num')?.addEventListener('change', () => window.updateEraserState());
     window.boardElement('zoomSlider')?.addEventListener('input', (event) => window.updateZoomFromSlider(event.target.value));
     window.boardElement('zoomInput')?.addEventListener('change', (event) => window.updateZoomFromInput(event.target.value));
-    byId('btn-reset-view')?.addEventListener('click', () => callIfPresent('resetCanvasView'));
+    byId('btn-reset-view')?.addEventListener('click', () => window.resetCanvasView());
   }
 
   function bindBottomToolbar() {
     byId('btn-zoom-out')?.addEventListener('click', () => window.stepZoom(-10));
     byId('btn-zoom-in')?.addEventListener('click', () => window.stepZoom(10));
-    byId('btn-undo')?.addEventListener('click', () => callIfPresent('historyUndo'));
-    byId('btn-redo')?.addEventListener('click', () => callIfPresent('historyRedo'));
-    byId('btn-help')?.addEventListener('click', () => callIfPresent('openSupportHub'));
+    byId('btn-undo')?.addEventListener('click', () => window.historyUndo());
+    byId('btn-redo')?.addEventListener('click', () => window.historyRedo());
+    byId('btn-help')?.addEventListener('click', () => window.openSupportHub?.());
   }
 
   bindDock();
@@ -298,11 +297,6 @@
   bindBottomToolbar();
   showOptionsGroup(state.tool);
   document.addEventListener('DOMContentLoaded', () => window.initSliderFills());
-
-  // The viewport module owns the real reset; without it, Reset View zooms back to 100 %.
-  if (typeof window.resetCanvasView !== 'function') {
-    window.resetCanvasView = () => callIfPresent('applyCanvasZoom', 1);
-  }
 
   Object.assign(window, {
     setTool,

@@ -392,7 +392,7 @@
   // ---- layer operations ----
 
   function markDirty() {
-    window.markProjectDirty?.();
+    window.markProjectDirty();
   }
 
   function cloudProjectId() {
@@ -414,7 +414,7 @@
   // Every change of the list ends here: board state, cloud copy, panel, and the unsaved mark.
   function changed({ dirty = true } = {}) {
     mirror();
-    window.LayerPanel.render?.();
+    window.LayerPanel.render();
     if (dirty) markDirty();
   }
 
