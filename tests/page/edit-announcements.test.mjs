@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { pageSession } from '../support/page-harness.mjs';
-import { openBoard, frames, drag } from '../support/board-pointer.mjs';
+import { frames, drag } from '../support/board-pointer.mjs';
 
 const session = pageSession();
 
@@ -25,7 +25,7 @@ function installRecorder(names) {
 }
 
 async function openRecordedBoard() {
-  const page = await openBoard(session, { beforeLoad: (p) => p.addInitScript(installRecorder, HOOK_NAMES) });
+  const page = await session.openBoard({ beforeLoad: (p) => p.addInitScript(installRecorder, HOOK_NAMES) });
   await page.evaluate(() => {
     window.at = (x, y) => {
       const view = getVisibleViewport();

@@ -3,12 +3,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { pageSession } from '../support/page-harness.mjs';
-import { openBoard } from '../support/board-pointer.mjs';
 
 const session = pageSession();
 
 test('rotation, stacking within its layer, clean, minimised and pinned come back by every road', async () => {
-  const page = await openBoard(session);
+  const page = await session.openBoard();
   const results = await page.evaluate(async () => {
     const roads = {
       async 'undoing its deletion'(id) {
