@@ -42,14 +42,6 @@
     exactScroll = { viewport, left, top, shownLeft: viewport.scrollLeft, shownTop: viewport.scrollTop };
   }
 
-  function viewportEl() {
-    return state.elements.viewport || document.getElementById('canvas-viewport');
-  }
-
-  function contentEl() {
-    return state.elements.content || document.getElementById('canvas-content');
-  }
-
   function currentScale() {
     const scale = Number(state.scale);
     return Number.isFinite(scale) && scale > 0 ? scale : 1;
@@ -75,24 +67,24 @@
         content.classList.add(...wanted);
       }
     }
-    window.visibilityManager?.updateForZoom?.(scale);
+    window.visibilityManager.updateForZoom(scale);
   }
 
   function showZoomInControls(scale) {
     const percent = Math.round(scale * 100);
-    const slider = state.elements.zoomSlider || document.getElementById('zoom-slider');
-    const field = state.elements.zoomInput || document.getElementById('zoom-input');
+    const slider = window.boardElement('zoomSlider');
+    const field = window.boardElement('zoomInput');
     if (slider) {
       slider.value = String(percent);
-      window.updateSliderFill?.(slider);
+      window.updateSliderFill(slider);
     }
     if (field) field.value = String(percent);
-    window.updateScaleDisplay?.();
+    window.updateScaleDisplay();
   }
 
   function applyCanvasZoom(targetScale, options = {}) {
-    const viewport = viewportEl();
-    const content = contentEl();
+    const viewport = window.boardElement('viewport');
+    const content = window.boardElement('content');
     if (!viewport || !content) return state.scale;
     const previous = currentScale();
     const target = Number(targetScale);
@@ -112,8 +104,8 @@
     writeScroll(viewport, worldX * next - offsetX, worldY * next - offsetY);
 
     updateLOD(content, next);
-    if (state.selectedNoteId) window.updateGizmo?.();
-    window.Connections?.updateAll?.();
+    if (state.selectedNoteId) window.updateGizmo();
+    window.Connections.updateAll();
     showZoomInControls(next);
 
     if (state.isPanning) {
@@ -126,7 +118,7 @@
   }
 
   function showSizeIndicator(event, width, isEraser) {
-    const indicator = state.elements.sizeIndicatorCursor || document.getElementById('size-indicator-cursor');
+    const indicator = window.boardElement('sizeIndicatorCursor');
     if (!indicator) return;
     const size = isEraser ? width : width * currentScale();
     indicator.style.display = 'block';
@@ -140,7 +132,7 @@
     sizeIndicatorTimer = setTimeout(() => {
       sizeIndicatorTimer = null;
       indicator.style.display = 'none';
-      window.saveLocalState?.();
+      window.saveLocalState();
     }, SIZE_INDICATOR_MS);
   }
 
@@ -155,7 +147,7 @@
     if (isEraser) {
       width = Math.min(Math.max(1, (Number(state.eraserWidth) || 0) + 2 * step), maximum);
       state.eraserWidth = width;
-      const cursor = state.elements.eraserCursor || document.getElementById('eraser-cursor');
+      const cursor = window.boardElement('eraserCursor');
       if (cursor) {
         cursor.style.width = `${width}px`;
         cursor.style.height = `${width}px`;
@@ -204,7 +196,7 @@
   }
 
   function startPanning(e) {
-    const viewport = viewportEl();
+    const viewport = window.boardElement('viewport');
     const pointer = window.getPointerPos(e);
     state.isPanning = true;
     state.panStart = { x: pointer.x, y: pointer.y };
@@ -215,12 +207,12 @@
       viewport.classList.add('is-panning');
       panPointer = panPointerOf(viewport, e);
     }
-    window.closeContextMenu?.();
-    window.deselectNote?.();
+    window.closeContextMenu();
+    window.BoardSelection.clear();
   }
 
   function updatePanning(e) {
-    const viewport = viewportEl();
+    const viewport = window.boardElement('viewport');
     if (!viewport || !state.isPanning) return;
     capturePanPointer(viewport);
     const pointer = window.getPointerPos(e);
@@ -229,7 +221,7 @@
   }
 
   function stopPanning() {
-    const viewport = viewportEl();
+    const viewport = window.boardElement('viewport');
     state.isPanning = false;
     if (!viewport) return;
     viewport.style.cursor = state.tool === 'move' ? 'grab' : 'default';
@@ -242,7 +234,7 @@
     if (size && Number(size.width) > 0 && Number(size.height) > 0) {
       return { width: Number(size.width), height: Number(size.height) };
     }
-    const content = contentEl();
+    const content = window.boardElement('content');
     const width = content ? parseFloat(content.style.width) : NaN;
     const height = content ? parseFloat(content.style.height) : NaN;
     return {
@@ -252,7 +244,7 @@
   }
 
   function centerCanvasView() {
-    const viewport = viewportEl();
+    const viewport = window.boardElement('viewport');
     if (!viewport) return;
     if (viewport.clientWidth === 0 || viewport.clientHeight === 0) {
       requestAnimationFrame(centerCanvasView);
@@ -276,7 +268,7 @@
     const h = Math.trunc(Number(height));
     if (!(w > 0) || !(h > 0)) return;
     state.canvasSize = { width: w, height: h };
-    const content = contentEl();
+    const content = window.boardElement('content');
     if (content) {
       content.style.width = `${w}px`;
       content.style.height = `${h}px`;
@@ -296,12 +288,12 @@
 
   function toggleExtendedSize(enabled) {
     state.extendedMaxSize = Boolean(enabled);
-    window.saveLocalState?.();
+    window.saveLocalState();
   }
 
   function getVisibleViewport() {
-    const viewport = viewportEl();
-    const content = contentEl();
+    const viewport = window.boardElement('viewport');
+    const content = window.boardElement('content');
     if (!viewport || !content) return { x: 0, y: 0, width: 0, height: 0 };
     // Measured from the viewport's own corner, which sits below the header, not at the window's.
     const contentRect = content.getBoundingClientRect();

@@ -7,6 +7,7 @@
   const PAYLOAD_SOURCE = 'quorvane-internal';
   const PAYLOAD_VERSION = 1;
   const PASTE_STEP_PX = 20;
+  const PASTE_SETTLE_FRAMES = 3;
   const MAX_PAYLOAD_CHARS = 64 * 1024 * 1024;
   const MAX_PASTE_ITEMS = 10000;
   const MAX_TEXT_FIELD_CHARS = 16 * 1024 * 1024;
@@ -49,7 +50,7 @@
   // Drawings go through the same check as a file's paths (well-formed path data, safe colours).
   function checkDrawingRecord(source) {
     if (!isPlainObject(source) || typeof source.d !== 'string' || source.d.length > MAX_TEXT_FIELD_CHARS) return null;
-    const checked = window.ItemRecords?.sanitizeDrawingRecord?.(source);
+    const checked = window.ItemRecords.sanitizeDrawingRecord(source);
     return checked ? checked.record : null;
   }
 
@@ -99,10 +100,10 @@
       if (!element) continue;
       try {
         if (element.classList.contains('drawn-line')) {
-          const snapshot = window.captureDrawingData?.(element);
+          const snapshot = window.captureDrawingData(element);
           if (snapshot) drawings.push(snapshot);
         } else {
-          const snapshot = window.captureNoteData?.(element);
+          const snapshot = window.captureNoteData(element);
           if (snapshot) notes.push(snapshot);
         }
       } catch (error) {
@@ -121,7 +122,7 @@
   async function cutSelectedItems() {
     if (!Array.isArray(state.selectedIds) || !state.selectedIds.length) return;
     await copySelectedItems();
-    window.deleteTarget?.();
+    window.deleteTarget();
   }
 
   // ---- paste ----
@@ -134,80 +135,18 @@
     }
   }
 
-  function clearSelection() {
-    for (const id of state.selectedIds) document.getElementById(id)?.classList.remove('selected', 'selected-line');
-    state.selectedIds = [];
-    state.selectedNoteId = null;
-  }
-
-  function selectPasted(ids) {
-    clearSelection();
-    const selected = new Set();
-    for (const id of ids) {
-      const element = document.getElementById(id);
-      if (!element || selected.has(id)) continue;
-      selected.add(id);
-      element.classList.add(element.classList.contains('drawn-line') ? 'selected-line' : 'selected');
-      state.selectedIds.push(id);
-    }
-    state.selectedNoteId = state.selectedIds.length ? state.selectedIds[state.selectedIds.length - 1] : null;
-  }
-
-  function afterFrames(count, fn) {
-    if (count <= 0) {
-      fn();
-      return;
-    }
-    requestAnimationFrame(() => afterFrames(count - 1, fn));
-  }
-
-  function isCollabActive() {
-    return Boolean(window.Collaboration?.isActive?.());
-  }
-
-  // Builds the note; its undo step is recorded later (recordPastedNotes).
+  // Builds the note; its undo step is made once every pasted note is built (pastedNoteSteps).
   function pasteNote(record, offset) {
-    const id = freshItemId('note');
-    const x = record.x + offset;
-    const y = record.y + offset;
-    const options = window.ItemRecords.noteCreateOptions(record);
-    const createdId = window.createNote(x, y, record.title ?? '', record.type, options, id);
-    const note = document.getElementById(createdId);
-    if (!note) return null;
-    if (record.layerOffset !== null) {
-      note.dataset.layerOffset = String(record.layerOffset);
-      window.LayerPanel?.assignToLayer?.(createdId, note.dataset.layer, { preserveNoteOffset: true, markDirty: false });
-    }
-    if (record.clean) note.classList.add('clean-mode');
-    if (record.rotation) {
-      // After the note's own first-frame set-up.
-      requestAnimationFrame(() => {
-        const element = document.getElementById(createdId);
-        if (!element) return;
-        element.style.transform = `rotate(${record.rotation}deg)`;
-        if (state.notes[createdId]) state.notes[createdId].rotation = record.rotation;
-      });
-    }
-    return { id: createdId, rotation: record.rotation };
+    const id = window.ItemRecords.buildNote(record, freshItemId('note'), { shift: offset });
+    return document.getElementById(id) ? id : null;
   }
 
-  // The steps rebuild the notes as the board now holds them; a rotation arrives a frame later.
-  // Reading a note back lays the board out, so this runs once all of them are built: one layout
-  // for the paste instead of one per note, which made a large paste quadratic.
-  function recordPastedNotes(pasted) {
-    for (const { id, rotation } of pasted) {
-      const note = document.getElementById(id);
-      if (!note) continue;
-      const snapshot = { ...window.captureNoteData(note), rotation };
-      window.historyPush?.(new window.CreateNoteCommand(snapshot, 'Paste Note', 'paste'));
-      if (isCollabActive()) {
-        afterFrames(3, () => {
-          const element = document.getElementById(id);
-          const hooks = window.CollabHooks;
-          if (element && hooks?.noteCreate) hooks.noteCreate(id, hooks.serializeNote?.(element));
-        });
-      }
-    }
+  // The steps rebuild the notes as the board now holds them. Reading a note back lays the board
+  // out, so this runs once all of them are built: one layout for the paste instead of one per
+  // note, which made a large paste quadratic.
+  function pastedNoteSteps(ids) {
+    return ids.map((id) => document.getElementById(id)).filter(Boolean)
+      .map((note) => new window.CreateNoteCommand(window.captureNoteData(note), 'Paste Note', 'paste'));
   }
 
   function pasteDrawing(record, offset) {
@@ -233,19 +172,7 @@
     }
     const command = new window.CreateDrawingCommand(data, 'Paste Drawing', 'paste');
     command.execute();
-    if (!document.getElementById(id)) return null;
-    window.historyPush?.(command);
-    return { id, data };
-  }
-
-  function announceDrawings(created) {
-    const hooks = window.CollabHooks;
-    if (!created.length || !hooks || !isCollabActive()) return;
-    if (created.length >= 2 && typeof hooks.pathCreateBatch === 'function') {
-      hooks.pathCreateBatch(created.map(({ id, data }) => ({ id, data })));
-    } else {
-      for (const { id, data } of created) hooks.pathCreate?.(id, data);
-    }
+    return document.getElementById(id) ? command : null;
   }
 
   function pasteContents(contents) {
@@ -260,42 +187,38 @@
     }
     const offset = PASTE_STEP_PX * pasteCount;
 
-    const label = total === 1 ? 'Paste Item' : `Paste ${total} items`;
-    const ownsBatch = window.historyBeginBatch?.({ label, icon: 'paste' }) === true;
     const pastedNotes = [];
-    const pastedDrawings = [];
-    let notesRecorded = false;
+    const drawingSteps = [];
     try {
-      clearSelection();
+      window.BoardSelection.clear();
       // Built together: their colours are read back once for all of them, not once per note.
       window.createNotesTogether(() => {
         for (const source of contents.notes) {
           const record = checkNoteRecord(source);
-          const note = record && pasteNote(record, offset);
-          if (note) pastedNotes.push(note);
+          const id = record && pasteNote(record, offset);
+          if (id) pastedNotes.push(id);
         }
       });
-      notesRecorded = true;
-      recordPastedNotes(pastedNotes);
       for (const source of contents.drawings) {
         const record = checkDrawingRecord(source);
-        const created = record && pasteDrawing(record, offset);
-        if (created) pastedDrawings.push(created);
+        const step = record && pasteDrawing(record, offset);
+        if (step) drawingSteps.push(step);
       }
     } finally {
-      // What was built stays on the board, so it is one undo step even when a record failed part-way.
-      if (!notesRecorded) recordPastedNotes(pastedNotes);
-      if (ownsBatch) window.historyCommitBatch?.();
-      announceDrawings(pastedDrawings);
-      const ids = [...pastedNotes.map((note) => note.id), ...pastedDrawings.map((entry) => entry.id)];
-      selectPasted(ids);
+      // What was built stays on the board, so it is one undo step even when a record failed
+      // part-way. Collaborators hear of it once the pasted notes have set themselves up.
+      const steps = [...pastedNoteSteps(pastedNotes), ...drawingSteps];
+      const label = total === 1 ? 'Paste Item' : `Paste ${total} items`;
+      window.recordEdit(steps, { label, icon: 'paste', afterFrames: PASTE_SETTLE_FRAMES });
+      const ids = steps.map((step) => step.data.id);
+      window.BoardSelection.setMany(ids);
       // Rebuilt drawings select themselves on the next frame; the paste's own selection wins after it.
       requestAnimationFrame(() => {
-        selectPasted(ids.filter((id) => document.getElementById(id)));
-        requestAnimationFrame(() => window.updateGizmo?.());
+        window.BoardSelection.setMany(ids);
+        requestAnimationFrame(() => window.updateGizmo());
       });
     }
-    return pastedNotes.length + pastedDrawings.length > 0;
+    return pastedNotes.length + drawingSteps.length > 0;
   }
 
   async function pasteFromClipboard() {
@@ -368,13 +291,13 @@
       const contents = parsePayload(event.clipboardData.getData('text/plain'));
       if (contents) {
         adopt(contents);
-        window.pasteFromClipboard?.();
+        window.pasteFromClipboard();
       }
       return;
     }
     const picture = items.find((item) => item.kind === 'file' && item.type.startsWith('image/'));
     if (!picture) {
-      window.pasteFromClipboard?.();
+      window.pasteFromClipboard();
       return;
     }
     event.preventDefault();

@@ -3,7 +3,6 @@
 (function () {
   'use strict';
 
-  const SVG_NS = 'http://www.w3.org/2000/svg';
   const LAYER_ID = 'connection-layer';
   const LAYER_STYLE = 'position:absolute;top:0;left:0;width:100%;height:100%;z-index:0;pointer-events:none;overflow:visible;';
   const FADE_BELOW_SCALE = 0.5;
@@ -15,14 +14,10 @@
   function connectionLayer() {
     let layer = document.getElementById(LAYER_ID);
     if (layer) return layer;
-    const content = document.getElementById('canvas-content');
+    const content = window.boardElement('content');
     if (!content) return null;
-    layer = document.createElementNS(SVG_NS, 'svg');
-    layer.id = LAYER_ID;
-    layer.setAttribute('width', '1000000');
-    layer.setAttribute('height', '1000000');
-    layer.setAttribute('style', LAYER_STYLE);
-    const drawings = document.getElementById('drawing-layer');
+    layer = window.createSvgElement('svg', { id: LAYER_ID, width: 1000000, height: 1000000, style: LAYER_STYLE });
+    const drawings = window.boardElement('drawingLayer');
     if (drawings && drawings.parentNode === content) content.insertBefore(layer, drawings);
     else content.appendChild(layer);
     return layer;
@@ -51,13 +46,10 @@
   }
 
   function createLine(id, noteIds) {
-    const line = document.createElementNS(SVG_NS, 'line');
-    line.id = id;
-    line.setAttribute('class', 'connection-line');
-    line.setAttribute('stroke', 'var(--text-secondary)');
-    line.setAttribute('stroke-width', '2');
-    line.setAttribute('stroke-opacity', '0.5');
-    line.setAttribute('stroke-linecap', 'round');
+    const line = window.createSvgElement('line', {
+      id, class: 'connection-line', stroke: 'var(--text-secondary)', 'stroke-width': 2, 'stroke-opacity': 0.5,
+      'stroke-linecap': 'round',
+    });
     line.dataset.noteA = noteIds[0];
     line.dataset.noteB = noteIds[1];
     return line;
@@ -124,7 +116,7 @@
     }
     updateAll();
     writeSavedList();
-    window.markProjectDirty?.();
+    window.markProjectDirty();
   }
 
   function disconnect(noteIds) {
@@ -134,7 +126,7 @@
       if (chosen.has(entry.noteIds[0]) && chosen.has(entry.noteIds[1])) removeEntry(entry);
     }
     writeSavedList();
-    window.markProjectDirty?.();
+    window.markProjectDirty();
   }
 
   function updateAll() {

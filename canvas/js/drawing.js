@@ -9,7 +9,6 @@
   const ERASER_INTERVAL_MS = 16;
   const DEFAULT_ERASER_WIDTH = 30;
   const ERASER_TRAIL_STEP_PX = 1;
-  const SVG_NS = 'http://www.w3.org/2000/svg';
 
   // Option fields of the options bar, per tool group.
   const OPTION_FIELDS = {
@@ -63,7 +62,7 @@
     const percent = opacityField ? parseFloat(opacityField.value) : 100;
     state.strokeOpacity = Number.isFinite(percent) ? percent / 100 : 1;
     if (stroke.vertex && !(state.tool === 'line' && state.isVertexMode)) settleVertexLine();
-    window.saveLocalState?.();
+    window.saveLocalState();
   }
 
   function togglePenStyle(type) {
@@ -96,9 +95,9 @@
       if (state.tool !== 'select' && state.tool !== 'move') return;
       event.stopPropagation();
       if (!state.selectedIds.includes(path.id)) {
-        window.selectNote?.(path.id, Boolean(event.shiftKey || event.ctrlKey));
+        window.selectNote(path.id, Boolean(event.shiftKey || event.ctrlKey));
       }
-      if (state.tool === 'move') window.startDragItem?.(event, path.id);
+      if (state.tool === 'move') window.startDragItem(event, path.id);
     };
     path.addEventListener('mousedown', onPress);
     path.addEventListener('touchstart', onPress, { passive: true });
@@ -121,7 +120,7 @@
   }
 
   function createPathElement(tool, x, y) {
-    const path = document.createElementNS(SVG_NS, 'path');
+    const path = window.createSvgElement('path');
     path.id = newLineId();
     path.setAttribute('class', 'drawn-line');
     const color = state.strokeColor || DEFAULT_COLOR;
@@ -144,10 +143,6 @@
     return path;
   }
 
-  function drawingLayer() {
-    return state.elements.drawingLayer || document.getElementById('drawing-layer');
-  }
-
   function startDrawing(x, y) {
     if (stroke.vertex && state.isDrawing) {
       if (state.tool === 'line' && state.isVertexMode) {
@@ -158,7 +153,7 @@
       }
       settleVertexLine();
     }
-    const layer = drawingLayer();
+    const layer = window.boardElement('drawingLayer');
     if (!layer) return;
     const tool = state.tool;
     state.isDrawing = true;
@@ -174,7 +169,7 @@
     if (tool === 'pen') layer.appendChild(path);
     else layer.insertBefore(path, layer.firstChild);
 
-    const activeLayer = window.LayerPanel?.getActiveLayer?.();
+    const activeLayer = window.LayerPanel.getActiveLayer();
     if (activeLayer && activeLayer.id) path.dataset.layer = activeLayer.id;
     const siblings = layer.getElementsByClassName('drawn-line');
     path.dataset.layerOrder = String(Array.prototype.indexOf.call(siblings, path));
@@ -211,11 +206,11 @@
 
   function setPathData(path, d) {
     path.setAttribute('d', d);
-    window.invalidateGeometryCache?.(path);
+    window.invalidateGeometryCache(path);
   }
 
   function previewPiece(path, d) {
-    const piece = document.createElementNS(SVG_NS, 'path');
+    const piece = window.createSvgElement('path');
     for (const name of ['stroke', 'stroke-width', 'stroke-linecap', 'stroke-linejoin', 'stroke-dasharray', 'fill']) {
       const value = path.getAttribute(name);
       if (value !== null) piece.setAttribute(name, value);
@@ -226,8 +221,7 @@
 
   function showPenStroke(path, points) {
     if (!penPreview.group) {
-      const group = document.createElementNS(SVG_NS, 'g');
-      group.setAttribute('class', 'stroke-preview');
+      const group = window.createSvgElement('g', { class: 'stroke-preview' });
       // One opacity for the whole group, so the pieces' round ends do not darken where they meet.
       const opacity = path.getAttribute('stroke-opacity');
       if (opacity !== null) group.setAttribute('opacity', opacity);
@@ -289,25 +283,10 @@
     showPenStroke(path, state.drawPoints);
   }
 
-  function isCollabActive() {
-    return Boolean(window.Collaboration?.isActive?.() && window.CollabHooks);
-  }
-
-  function recordHistory(type, data) {
-    if (!data || typeof window.historyPush !== 'function') return;
-    const command = window.HistoryManager?.createCommand?.(type, data);
-    if (command) window.historyPush(command);
-  }
-
   // Layer, undo step and collaborators for a finished drawing; then back to idle.
   function commitDrawing(path) {
-    if (window.LayerPanel?.assignToActiveLayer) {
-      window.LayerPanel.assignToActiveLayer(path.id, { preservePathOrder: true });
-    } else {
-      window.markProjectDirty?.();
-    }
-    recordHistory('CREATE_DRAWING', window.captureDrawingData?.(path));
-    if (isCollabActive()) window.CollabHooks.pathCreate?.(path.id, window.CollabHooks.serializePath?.(path));
+    window.LayerPanel.assignToActiveLayer(path.id, { preservePathOrder: true });
+    window.recordEdit(new window.CreateDrawingCommand(window.captureDrawingData(path)));
     endStroke();
   }
 
@@ -389,13 +368,10 @@
 
   function eraseDrawing(path) {
     const id = path.id;
-    recordHistory('DELETE_DRAWING', window.captureDrawingData?.(path));
+    window.recordEdit(new window.DeleteDrawingCommand(window.captureDrawingData(path)));
     delete state.lines[id];
-    const index = state.selectedIds.indexOf(id);
-    if (index !== -1) state.selectedIds.splice(index, 1);
-    if (state.selectedNoteId === id) state.selectedNoteId = null;
-    window.Connections?.removeForNote?.(id);
-    if (isCollabActive()) window.CollabHooks.pathDelete?.(id);
+    window.BoardSelection.remove(id);
+    window.Connections.removeForNote(id);
     path.remove();
   }
 
@@ -451,7 +427,7 @@
     lastEraserCheck = now;
     const from = eraserTrail;
     eraserTrail = { x: mx, y: my };
-    const overlay = state.elements.interactionLayer || document.getElementById('interaction-layer');
+    const overlay = window.boardElement('interactionLayer');
     const previousDisplay = overlay ? overlay.style.display : '';
     if (overlay) overlay.style.display = 'none';
     try {

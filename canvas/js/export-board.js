@@ -19,7 +19,7 @@
   }
 
   function exportBaseName() {
-    const title = window.getCurrentProjectTitleState?.()?.name
+    const title = window.getCurrentProjectTitleState()?.name
       || document.getElementById('project-title-text')?.textContent || 'project';
     const base = String(title).replace(/[^A-Za-z0-9\-_ ]/g, '').trim().replace(/\s+/g, '-').toLowerCase();
     return base || 'project';
@@ -28,8 +28,8 @@
   // ---- crop ----
 
   function visibleItemRects(viewportRect) {
-    const content = document.getElementById('canvas-content');
-    const drawing = document.getElementById('drawing-layer');
+    const content = window.boardElement('content');
+    const drawing = window.boardElement('drawingLayer');
     const items = [...(content ? content.querySelectorAll('.note') : []), ...(drawing ? drawing.querySelectorAll(DRAWN_SELECTOR) : [])];
     const rects = [];
     for (const item of items) {
@@ -79,7 +79,7 @@
     }
     for (const image of document.querySelectorAll('#canvas-content img[data-res-id]')) {
       if (image.dataset.lodQuality === 'full') continue;
-      const full = window.ResourceManager?.getLOD(image.dataset.resId, 'full');
+      const full = window.ResourceManager.getLOD(image.dataset.resId, 'full');
       if (!full) continue;
       const { src } = image;
       const quality = image.dataset.lodQuality;
@@ -119,13 +119,13 @@
   function isBoardContent(element, viewport) {
     if (element.closest?.('body') === null || element.contains(viewport)) return true;
     if (!viewport.contains(element)) return false;
-    const content = document.getElementById('canvas-content');
+    const content = window.boardElement('content');
     if (element === content) return true;
     return Boolean(content?.contains(element) && element.closest(BOARD_ITEMS_SELECTOR));
   }
 
   async function captureBoard() {
-    const viewport = document.getElementById('canvas-viewport');
+    const viewport = window.boardElement('viewport');
     if (!viewport || typeof window.html2canvas !== 'function') throw new Error('Board capture is unavailable in this environment');
     const crop = computeCropRect(viewport);
     const view = viewport.getBoundingClientRect();
@@ -277,10 +277,6 @@
   }
 
   async function exportBoardWithOptions() {
-    if (typeof window.AppDialogs?.choose !== 'function') {
-      toast('Dialog system unavailable', 'error');
-      return;
-    }
     const format = await window.AppDialogs.choose({
       title: 'Export Board',
       message: 'Choose export format',

@@ -268,16 +268,8 @@
   }
 
   function localCentre(lineElement, lineState) {
-    if (typeof window.getLineLocalBounds === 'function') {
-      const bounds = window.getLineLocalBounds(lineElement, lineState);
-      return { x: bounds.centerX, y: bounds.centerY };
-    }
-    try {
-      const box = lineElement.getBBox();
-      return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
-    } catch (error) {
-      return { x: 0, y: 0 };
-    }
+    const bounds = window.getLineLocalBounds(lineElement, lineState);
+    return { x: bounds.centerX, y: bounds.centerY };
   }
 
   function getTransformedPathPoints(lineElement, lineState) {

@@ -2,22 +2,12 @@
 (function () {
   'use strict';
 
-  const STICKY_SHAPE_CLASSES = ['sticky-square', 'sticky-rounded', 'sticky-circle', 'sticky-diamond',
-    'sticky-heart', 'sticky-hexagon', 'sticky-speech-bubble'];
   const CLASS_NAME = /^[A-Za-z_][A-Za-z0-9_-]{0,80}$/;
   const DATASET_KEY = /^[a-z][A-Za-z0-9]{0,80}$/;
 
   const security = () => window.NoteSecurity;
 
   // ---- items ----
-
-  function clearSelection() {
-    if (window.deselectNote) window.deselectNote();
-    else {
-      state.selectedIds = [];
-      state.selectedNoteId = null;
-    }
-  }
 
   function removeNote(id) {
     const note = document.getElementById(id);
@@ -26,14 +16,14 @@
       note.remove();
     }
     delete state.notes[id];
-    window.Connections?.removeForNote?.(id);
-    clearSelection();
+    window.Connections.removeForNote(id);
+    window.BoardSelection.clear();
   }
 
   function removeDrawing(id) {
     document.getElementById(id)?.remove();
     delete state.lines[id];
-    clearSelection();
+    window.BoardSelection.clear();
   }
 
   function applyTransformState(items) {
@@ -56,11 +46,11 @@
         if (hasRotation) line.rotation = rotation;
         if (item.scale) line.scale = { x: Number(item.scale.x), y: Number(item.scale.y) };
         if (item.translate) line.translate = { x: Number(item.translate.x), y: Number(item.translate.y) };
-        window.applyLineTransform?.(item.id);
+        window.applyLineTransform(item.id);
       }
     }
-    window.updateGizmo?.();
-    window.Connections?.updateAll?.();
+    window.updateGizmo();
+    window.Connections.updateAll();
   }
 
   function applyPageLayout(layout) {
@@ -88,8 +78,8 @@
     if (!editor) return;
     if (editor.classList.contains('code-editor')) {
       editor.textContent = String(value ?? '');
-      window.highlightSyntax?.(editor, note.dataset.lang || 'javascript');
-      window.handleCodeInput?.(editor);
+      window.highlightSyntax(editor, note.dataset.lang || 'javascript');
+      window.handleCodeInput(editor);
       return;
     }
     const context = editor.classList.contains('sticky-content') ? 'sticky' : (type || 'default');
@@ -110,17 +100,11 @@
 
   function applyStickyShape(note, id, value) {
     const shape = security().sanitizeStickyShape(String(value ?? '').toLowerCase().trim());
-    if (window.applyStickyShape) window.applyStickyShape(note, shape);
-    else {
-      note.classList.remove(...STICKY_SHAPE_CLASSES);
-      note.classList.add(`sticky-${shape}`);
-      note.dataset.shape = shape;
-    }
+    window.applyStickyShape(note, shape);
     if (state.notes[id]) state.notes[id].shape = shape;
   }
 
   function applyBorderField(note, id, property, value) {
-    if (!window.applyNoteBorderStyle || !window.getNoteBorderStyle) return;
     const field = { 'border-color': 'borderColor', 'border-style': 'borderStyle', 'border-width': 'borderWidth' }[property];
     const border = { ...window.getNoteBorderStyle(note), [field]: value };
     const applied = window.applyNoteBorderStyle(note, border);
@@ -129,10 +113,10 @@
 
   function applyStrokeWidth(element, id, value) {
     element.setAttribute('stroke-width', String(value));
-    if (!window.lineHasEditablePoints?.(element)) return;
-    window.syncLinePathFromState?.(element);
-    window.applyLineTransform?.(id, true);
-    if (state.selectedNoteId === id) window.updateGizmo?.();
+    if (!window.lineHasEditablePoints(element)) return;
+    window.syncLinePathFromState(element);
+    window.applyLineTransform(id, true);
+    if (state.selectedNoteId === id) window.updateGizmo();
   }
 
   const PROPERTY_APPLIERS = {
@@ -160,12 +144,7 @@
     },
     'title-html': (element, id, value) => applyTitleHtml(element, id, value),
     'text-color'(element, id, value) {
-      const color = safeColor(value);
-      if (window.applyNoteTextColor) window.applyNoteTextColor(element, color, { includeTitle: false });
-      else {
-        const editor = element.querySelector('.text-editor, .sticky-content');
-        if (editor) editor.style.color = color;
-      }
+      window.applyNoteTextColor(element, safeColor(value), { includeTitle: false });
       if (state.notes[id]) state.notes[id].textColor = value;
     },
     'title-color'(element, id, value) {
@@ -190,7 +169,7 @@
       const label = element.querySelector('.note-lang-label');
       if (label) label.textContent = String(value ?? '');
       const editor = element.querySelector('.code-editor');
-      if (editor) window.handleCodeInput?.(editor);
+      if (editor) window.handleCodeInput(editor);
     },
     'sticky-shape': (element, id, value) => applyStickyShape(element, id, value),
     'border-color': (element, id, value) => applyBorderField(element, id, 'border-color', value),
@@ -251,8 +230,8 @@
     constructor(data, label, icon) {
       Object.assign(this, { type: 'LINE_VERTEX_EDIT', data, label: label || 'Edit Vertices', icon: icon || 'move' });
     }
-    execute() { window.applyLineVertexSnapshot?.(this.data?.after); }
-    undo() { window.applyLineVertexSnapshot?.(this.data?.before); }
+    execute() { window.applyLineVertexSnapshot(this.data?.after); }
+    undo() { window.applyLineVertexSnapshot(this.data?.before); }
   }
 
   class ModifyPropertyCommand {

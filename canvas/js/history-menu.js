@@ -2,7 +2,6 @@
 (function () {
   'use strict';
 
-  const SVG_NS = 'http://www.w3.org/2000/svg';
   const MENU_GAP_PX = 4;
   // 24-unit line drawings, by the command's icon name.
   const ICON_PATHS = {
@@ -25,21 +24,11 @@
   }
 
   function iconFor(name) {
-    const svg = document.createElementNS(SVG_NS, 'svg');
-    svg.setAttribute('viewBox', '0 0 24 24');
-    svg.setAttribute('width', '16');
-    svg.setAttribute('height', '16');
-    svg.setAttribute('fill', 'none');
-    svg.setAttribute('stroke', 'currentColor');
-    svg.setAttribute('stroke-width', '2');
-    svg.setAttribute('stroke-linecap', 'round');
-    svg.setAttribute('stroke-linejoin', 'round');
-    svg.setAttribute('aria-hidden', 'true');
-    for (const d of ICON_PATHS[name] || ICON_PATHS.pencil) {
-      const path = document.createElementNS(SVG_NS, 'path');
-      path.setAttribute('d', d);
-      svg.appendChild(path);
-    }
+    const svg = window.createSvgElement('svg', {
+      viewBox: '0 0 24 24', width: 16, height: 16, fill: 'none', stroke: 'currentColor', 'stroke-width': 2,
+      'stroke-linecap': 'round', 'stroke-linejoin': 'round', 'aria-hidden': 'true',
+    });
+    for (const d of ICON_PATHS[name] || ICON_PATHS.pencil) svg.appendChild(window.createSvgElement('path', { d }));
     return svg;
   }
 
@@ -81,8 +70,7 @@
     removeOutsideHandler();
     const menu = menuElement();
     if (!menu) return;
-    if (window.hideTransientSurface) window.hideTransientSurface(menu, { openClass: 'visible' });
-    else menu.classList.remove('visible');
+    window.hideTransientSurface(menu, { openClass: 'visible' });
   }
 
   function toggleHistoryMenu(event) {
@@ -93,20 +81,19 @@
       hideHistoryMenu();
       return;
     }
-    window.hideFileMenu?.();
-    window.hideEditMenu?.();
-    window.hideNavMenu?.();
+    window.hideFileMenu();
+    window.hideEditMenu();
+    window.hideNavMenu();
     const button = buttonElement();
     if (button) {
       // Measured in screen pixels, written in the menu's own (UI-zoomed) pixels.
-      const rect = window.getChromeScreenRect ? window.getChromeScreenRect(button) : button.getBoundingClientRect();
-      const zoom = window.getChromeZoom ? window.getChromeZoom(menu) : (state.uiScale || 1);
+      const rect = window.getChromeScreenRect(button);
+      const zoom = window.getChromeZoom(menu);
       menu.style.left = `${rect.left / zoom}px`;
       menu.style.top = `${(rect.bottom + MENU_GAP_PX) / zoom}px`;
     }
     renderHistoryMenu();
-    if (window.showTransientSurface) window.showTransientSurface(menu, { openClass: 'visible' });
-    else menu.classList.add('visible');
+    window.showTransientSurface(menu, { openClass: 'visible' });
     setTimeout(() => {
       removeOutsideHandler();
       outsideHandler = (click) => {

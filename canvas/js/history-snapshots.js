@@ -1,5 +1,6 @@
-// Snapshots of notes and drawings: what the create and delete undo steps rebuild an item from.
-// The clipboard and the collaboration conversion read the same form.
+// Snapshots of notes and drawings: what the create and delete undo steps rebuild an item from
+// (the clipboard and the collaboration conversion read the same form), and the transform record
+// a transform step puts back.
 (function () {
   'use strict';
 
@@ -18,8 +19,8 @@
       lang: note.dataset.lang || '',
       fontFamily: reads ? editor.style.fontFamily : null,
       fontSize: reads ? editor.style.fontSize : null,
-      textColor: window.getNotePrimaryTextColor?.(note) || null,
-      titleColor: window.getNoteTitleColor?.(note) || null,
+      textColor: window.getNotePrimaryTextColor(note) || null,
+      titleColor: window.getNoteTitleColor(note) || null,
       interactive: note.classList.contains('interactive-mode'),
     };
   }
@@ -28,11 +29,37 @@
     return path ? records().drawingRecord(path) : null;
   }
 
+  // Where a note or drawing stands, as a transform step records it. A note's size is its inline
+  // text: an automatic height stays automatic when the step is undone, not frozen at its pixels.
+  function captureTransformItem(element) {
+    if (element.classList.contains('drawn-line')) {
+      const line = state.lines[element.id];
+      return {
+        id: element.id,
+        isNote: false,
+        transform: element.getAttribute('transform') || '',
+        translate: { x: window.finiteOr(line?.translate?.x, 0), y: window.finiteOr(line?.translate?.y, 0) },
+        scale: { x: window.finiteOr(line?.scale?.x, 1), y: window.finiteOr(line?.scale?.y, 1) },
+        rotation: window.finiteOr(line?.rotation, 0),
+      };
+    }
+    return {
+      id: element.id,
+      isNote: true,
+      x: window.finiteOr(parseFloat(element.style.left), 0),
+      y: window.finiteOr(parseFloat(element.style.top), 0),
+      w: element.style.width,
+      h: element.style.height,
+      rotation: state.notes[element.id]?.rotation || 0,
+    };
+  }
+
   function selectAfterRebuild(id) {
     requestAnimationFrame(() => {
       if (!document.getElementById(id)) return;
-      window.deselectNote?.();
-      window.selectNote?.(id, false);
+      // The rebuilt item alone, or nothing when its layer keeps it from being selected.
+      window.BoardSelection.clear();
+      window.BoardSelection.select(id);
     });
   }
 
@@ -40,23 +67,8 @@
   // collaboration form too (`type` instead of `noteType`).
   function rebuildNoteFromSnapshot(snapshot) {
     if (!snapshot || typeof snapshot !== 'object' || document.getElementById(snapshot.id)) return null;
-    const options = records().noteCreateOptions(snapshot);
-    const { layer } = options;
-    const type = snapshot.noteType || snapshot.type;
-    const id = window.createNote(Number(snapshot.x) || 0, Number(snapshot.y) || 0, snapshot.title ?? '', type, options, snapshot.id);
-    const note = document.getElementById(id);
-    if (!note) return null;
-    const rotation = Number(snapshot.rotation);
-    if (Number.isFinite(rotation) && rotation !== 0) {
-      note.style.transform = `rotate(${rotation}deg)`;
-      if (state.notes[id]) state.notes[id].rotation = rotation;
-    }
-    const offset = snapshot.layerOffset === null || snapshot.layerOffset === '' ? NaN : Number(snapshot.layerOffset);
-    if (Number.isFinite(offset)) note.dataset.layerOffset = String(Math.min(99, Math.max(0, Math.round(offset))));
-    if (layer) window.LayerPanel?.assignToLayer(id, layer, { preserveNoteOffset: true, markDirty: false });
-    if (snapshot.clean) note.classList.add('clean-mode');
-    if (snapshot.minimized) note.classList.add('minimized');
-    if (snapshot.pinned) note.classList.add('pinned');
+    const id = records().buildNote(snapshot, snapshot.id);
+    if (!document.getElementById(id)) return null;
     selectAfterRebuild(id);
     return id;
   }
@@ -73,6 +85,7 @@
 
   window.captureNoteData = captureNoteData;
   window.captureDrawingData = captureDrawingData;
+  window.captureTransformItem = captureTransformItem;
   window.rebuildNoteFromSnapshot = rebuildNoteFromSnapshot;
   window.rebuildDrawingFromSnapshot = rebuildDrawingFromSnapshot;
 })();

@@ -1,12 +1,14 @@
 // Undo and redo: a stack of commands the editing code has already applied, a redo stack, batches
-// that make several changes one step, saving both stacks with the project, and re-sending the
-// effect of an undo or redo to collaborators.
+// that make several changes one step, saving both stacks with the project, and telling
+// collaborators of every edit and of the effect of every undo and redo.
 (function () {
   'use strict';
 
   const DEFAULT_MAX_SIZE = 50;
   const DEFAULT_BATCH_LABEL = 'Bulk Action';
   const DEFAULT_BATCH_ICON = 'move';
+  const NOTE_TRANSFORM_FIELDS = ['x', 'y', 'w', 'h', 'rotation'];
+  const PATH_BATCH_OPTIONS = { flushNow: true, timeoutMs: 1500 };
 
   const commands = () => window.HistoryCommands;
   const changeListeners = [];
@@ -32,7 +34,7 @@
   }
 
   function markDirty() {
-    window.markProjectDirty?.();
+    window.markProjectDirty();
   }
 
   function historyPush(command) {
@@ -99,12 +101,18 @@
     return true;
   }
 
+  // Several commands as one step; a lone command is its own step (with its own label).
+  function oneStep(list, label, icon) {
+    if (list.length === 0) return null;
+    return list.length === 1 ? list[0] : new (commands().classes.BATCH)(list, label, icon);
+  }
+
   function historyCommitBatch() {
     const batch = HistoryManager.batchContext;
     HistoryManager.batchContext = null;
-    if (!batch || batch.commands.length === 0) return false;
-    if (batch.commands.length === 1) historyPush(batch.commands[0]);
-    else historyPush(new (commands().classes.BATCH)(batch.commands, batch.label, batch.icon));
+    const step = batch && oneStep(batch.commands, batch.label, batch.icon);
+    if (!step) return false;
+    historyPush(step);
     return true;
   }
 
@@ -206,36 +214,53 @@
     return {};
   }
 
-  function sendTransformItems(hooks, items) {
+  function sendTransformItems(hooks, items, fields) {
     const paths = [];
     for (const item of Array.isArray(items) ? items : []) {
       if (item.isNote) {
-        hooks.noteUpdate(item.id, { x: item.x, y: item.y, w: item.w, h: item.h, rotation: item.rotation });
+        hooks.noteUpdate(item.id, Object.fromEntries(fields.map((field) => [field, item[field]])));
       } else {
         paths.push({ id: item.id, changes: { rotation: item.rotation, scale: item.scale, translate: item.translate } });
       }
     }
     if (paths.length === 0) return;
-    if (hooks.pathUpdateBatch) hooks.pathUpdateBatch(paths, { flushNow: true, timeoutMs: 1500 });
+    if (hooks.pathUpdateBatch) hooks.pathUpdateBatch(paths, PATH_BATCH_OPTIONS);
     else for (const { id, changes } of paths) hooks.pathUpdate(id, changes);
   }
 
-  function sendEffect(hooks, command, action) {
+  // A new item travels as the board now holds it (its collaboration record) when the edit has
+  // just been made; undo and redo send the snapshot the step carries. Null: the item is gone.
+  function createdRecord(hooks, data, serialize, live) {
+    if (!live) return data;
+    const element = document.getElementById(data.id);
+    return element ? hooks[serialize](element) : null;
+  }
+
+  // options: live (the edit was just made), fields (what a transform's notes send).
+  function sendEffect(hooks, command, action, options = {}) {
     const data = command.data || {};
     const redo = action === 'redo';
     switch (command.type) {
       case 'CREATE_NOTE':
       case 'DELETE_NOTE':
-        if (redo === (command.type === 'CREATE_NOTE')) hooks.noteCreate(data.id, data);
-        else hooks.noteDelete(data.id);
+        if (redo === (command.type === 'CREATE_NOTE')) {
+          const record = createdRecord(hooks, data, 'serializeNote', options.live);
+          if (record) hooks.noteCreate(data.id, record);
+        } else {
+          hooks.noteDelete(data.id);
+        }
         break;
       case 'CREATE_DRAWING':
       case 'DELETE_DRAWING':
-        if (redo === (command.type === 'CREATE_DRAWING')) hooks.pathCreate(data.id, data);
-        else hooks.pathDelete(data.id);
+        if (redo === (command.type === 'CREATE_DRAWING')) {
+          const record = createdRecord(hooks, data, 'serializePath', options.live);
+          if (record) hooks.pathCreate(data.id, record);
+        } else {
+          hooks.pathDelete(data.id);
+        }
         break;
       case 'TRANSFORM':
-        sendTransformItems(hooks, redo ? data.after?.items : data.before?.items);
+        sendTransformItems(hooks, redo ? data.after?.items : data.before?.items, options.fields || NOTE_TRANSFORM_FIELDS);
         break;
       case 'LINE_VERTEX_EDIT': {
         const snapshot = redo ? data.after : data.before;
@@ -254,7 +279,7 @@
         break;
       }
       case 'BATCH':
-        sendBatch(hooks, command, action);
+        sendBatch(hooks, command, action, options);
         break;
       default:
         break;
@@ -262,7 +287,7 @@
   }
 
   // Drawings re-created by one batch step travel together.
-  function sendBatch(hooks, batch, action) {
+  function sendBatch(hooks, batch, action, options) {
     const members = action === 'redo' ? batch.commands : [...batch.commands].reverse();
     const recreating = action === 'redo' ? 'CREATE_DRAWING' : 'DELETE_DRAWING';
     let pending = [];
@@ -273,24 +298,67 @@
     };
     for (const member of members) {
       if (member.type === recreating && member.data) {
-        pending.push({ id: member.data.id, data: member.data });
+        const data = createdRecord(hooks, member.data, 'serializePath', options.live);
+        if (data) pending.push({ id: member.data.id, data });
         continue;
       }
       flush();
-      sendEffect(hooks, member, action);
+      sendEffect(hooks, member, action, options);
     }
     flush();
   }
 
+  // The session's hooks, or null while no collaboration session is active.
+  function activeHooks() {
+    return window.Collaboration?.isActive?.() && window.CollabHooks ? window.CollabHooks : null;
+  }
+
   function broadcastCommandEffect(command, action) {
-    const hooks = window.CollabHooks;
-    if (!hooks || !window.Collaboration?.isActive?.()) return;
+    const hooks = activeHooks();
+    if (!hooks) return;
     console.log('[History] Broadcasting', action, command.type);
     try {
       sendEffect(hooks, command, action);
     } catch (error) {
       console.warn('[History] Broadcast failed:', error);
     }
+  }
+
+  // ---- the one road for an edit ----
+
+  function announceEdit(command, fields) {
+    const hooks = activeHooks();
+    if (!hooks) return;
+    try {
+      sendEffect(hooks, command, 'redo', { live: true, fields });
+    } catch (error) {
+      console.warn('[History] Announcing an edit failed:', error);
+    }
+  }
+
+  // Every edit, once the caller has made it, comes here: its undo step is recorded and the
+  // collaborators hear of it (nothing while no session is active). A list of commands is one
+  // step, labelled by `label` and `icon` when there are several.
+  // options: fields, the note fields a transform sends (a drag sends only x and y);
+  // afterFrames, how many frames the announcement waits (a note that fills in its content
+  // asynchronously); record false, an announcement without an undo step of its own.
+  function recordEdit(edit, { label, icon, fields = null, afterFrames = 0, record = true } = {}) {
+    const command = Array.isArray(edit)
+      ? oneStep(edit, nonBlank(label, DEFAULT_BATCH_LABEL), nonBlank(icon, DEFAULT_BATCH_ICON)) : edit;
+    if (!command) return;
+    if (record) historyPush(command);
+    if (afterFrames > 0) {
+      let left = afterFrames;
+      const wait = () => (--left > 0 ? requestAnimationFrame(wait) : announceEdit(command, fields));
+      requestAnimationFrame(wait);
+    } else {
+      announceEdit(command, fields);
+    }
+  }
+
+  // A note change that is no undo step (a video taking its natural size) is still shared.
+  function announceNoteChange(id, changes) {
+    activeHooks()?.noteUpdate(id, changes);
   }
 
   Object.assign(window, {
@@ -307,5 +375,7 @@
     historyCommitBatch,
     historyCancelBatch,
     historyRunBatch,
+    recordEdit,
+    announceNoteChange,
   });
 })();

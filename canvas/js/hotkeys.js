@@ -45,8 +45,6 @@
   let rebindListener = null;
 
   const isModifierAction = (action) => action.startsWith('modifier-');
-  const call = (name, ...args) => (typeof window[name] === 'function' ? window[name](...args) : undefined);
-
   function normalizeCombo(text) {
     const lower = String(text ?? '').toLowerCase().trim();
     if (!lower) return '';
@@ -107,7 +105,7 @@
     }
     if (text === null) {
       // Before the map had its own key it lived in the settings record, which the load copied in.
-      const fromSettings = window.state?.hotkeys;
+      const fromSettings = window.state.hotkeys;
       return fromSettings && typeof fromSettings === 'object' ? fromSettings : {};
     }
     try {
@@ -150,7 +148,7 @@
   }
 
   function currentMap() {
-    const map = window.state?.hotkeys;
+    const map = window.state.hotkeys;
     return map && typeof map === 'object' ? map : {};
   }
 
@@ -187,7 +185,7 @@
   }
 
   function hasHighlightedText() {
-    const selection = window.getSelection?.();
+    const selection = window.getSelection();
     return Boolean(selection && !selection.isCollapsed && String(selection).length > 0);
   }
 
@@ -233,9 +231,9 @@
   }
 
   // Commands that return a promise report their failure here instead of as an unhandled rejection.
-  function run(action, name, ...args) {
+  function run(action, command) {
     try {
-      const result = call(name, ...args);
+      const result = command();
       if (result && typeof result.catch === 'function') {
         result.catch((error) => console.error(`[Hotkeys] ${action} failed:`, error));
       }
@@ -246,43 +244,30 @@
 
   function performAction(action) {
     if (action.startsWith('tool-')) {
-      run(action, 'setTool', action.slice('tool-'.length));
+      run(action, () => window.setTool(action.slice('tool-'.length)));
       return;
     }
     switch (action) {
-      case 'action-delete': run(action, 'deleteTarget'); break;
-      case 'action-save': run(action, 'openProjectIOModal', 'save'); break;
-      case 'action-open': run(action, 'openProjectIOModal', 'open'); break;
-      case 'action-open-cloud': run(action, 'openProjectIOModal', 'open', { preferredSource: 'cloud' }); break;
-      case 'action-new': if (isHostRuntime()) run(action, 'createNewCanvas'); break;
-      case 'action-settings': run(action, 'openSettings'); break;
-      case 'action-undo': run(action, 'historyUndo'); break;
-      case 'action-redo': run(action, 'historyRedo'); break;
+      case 'action-delete': run(action, () => window.deleteTarget()); break;
+      case 'action-save': run(action, () => window.openProjectIOModal('save')); break;
+      case 'action-open': run(action, () => window.openProjectIOModal('open')); break;
+      case 'action-open-cloud': run(action, () => window.openProjectIOModal('open', { preferredSource: 'cloud' })); break;
+      case 'action-new': if (isHostRuntime()) run(action, () => window.createNewCanvas()); break;
+      case 'action-settings': run(action, () => window.openSettings?.()); break;
+      case 'action-undo': run(action, () => window.historyUndo()); break;
+      case 'action-redo': run(action, () => window.historyRedo()); break;
       case 'action-selectall': selectAllItems(); break;
-      case 'action-copy': run(action, 'copySelectedItems'); break;
-      case 'action-cut': run(action, 'cutSelectedItems'); break;
-      case 'action-paste': run(action, 'pasteFromClipboard'); break;
+      case 'action-copy': run(action, () => window.copySelectedItems()); break;
+      case 'action-cut': run(action, () => window.cutSelectedItems()); break;
+      case 'action-paste': run(action, () => window.pasteFromClipboard()); break;
       default: break;
     }
   }
 
   // Every note and drawing, hidden layers included: Select All does not consult layers.
   function selectAllItems() {
-    call('deselectNote');
-    const board = window.state;
-    board.selectedIds = [];
-    for (const note of document.querySelectorAll('.note')) {
-      if (!note.id) continue;
-      note.classList.add('selected');
-      board.selectedIds.push(note.id);
-    }
-    for (const path of document.querySelectorAll('.drawn-line')) {
-      if (!path.id) continue;
-      path.classList.add('selected-line');
-      board.selectedIds.push(path.id);
-    }
-    board.selectedNoteId = board.selectedIds.length ? board.selectedIds[board.selectedIds.length - 1] : null;
-    call('updateGizmo');
+    const items = [...document.querySelectorAll('.note'), ...document.querySelectorAll('.drawn-line')];
+    window.BoardSelection.setMany(items.map((item) => item.id));
   }
 
   function modifierMatches(action, event) {
@@ -359,7 +344,7 @@
       if (!isUsableCombo(action, combo)) return;
       const holder = findAction(combo);
       if (holder && holder !== action) {
-        call('showCloudError', `Shortcut already used by ${LABELS[holder] || holder}`);
+        window.showCloudError?.(`Shortcut already used by ${LABELS[holder] || holder}`);
         renderHotkeyEditor();
         markRebinding(action, 'Already in use');
         return;

@@ -37,7 +37,7 @@
   // The bytes of a medium, or null when there are none to write; a medium that cannot be read
   // is left out (its record stays) rather than failing the whole save.
   function resourceBytes(id, record) {
-    const blob = window.ResourceManager?.getRuntimeBlob(id);
+    const blob = window.ResourceManager.getRuntimeBlob(id);
     if (blob instanceof Blob) return blob;
     if (typeof record.data !== 'string' || !record.data.startsWith('data:')) return null;
     try {
@@ -90,8 +90,7 @@
   }
 
   function reportFailure(title, message) {
-    if (window.AppDialogs?.alert) window.AppDialogs.alert({ title, message, danger: true });
-    else window.showCloudError?.(message);
+    window.AppDialogs.alert({ title, message, danger: true });
   }
 
   async function handleFileSaveAs(options = {}) {
@@ -99,9 +98,9 @@
       const saveName = cleanProjectFileName(options?.suggestedName);
       const blob = await buildProjectArchive('blob');
       window.downloadBlob(blob, `${saveName}${EXTENSION}`);
-      window.markProjectClean?.();
-      window.setLocalProjectSessionMeta?.({ name: saveName, saved: true });
-      window.clearNonLiveAutosaveCache?.();
+      window.markProjectClean();
+      window.setLocalProjectSessionMeta({ name: saveName, saved: true });
+      window.clearNonLiveAutosaveCache();
       return { success: true };
     } catch (error) {
       const message = error?.message || String(error || '') || 'Unknown save error';
@@ -147,17 +146,17 @@
     // leaves what was built so far.
     try {
       await window.clearCurrentProject?.();
-      window.clearCanvas?.({ skipDirtyMark: true });
+      window.clearCanvas({ skipDirtyMark: true });
       const prepared = read.checked;
       if (read.fontsFolder && prepared.fonts) await window.loadLocalFontsFromZip?.(prepared.fonts, read.fontsFolder);
       window.restorePreparedProject(prepared, { media: read.blobs });
-      if (!window.restoreProjectState.__sanitizedMutationsDetected) window.markProjectClean?.();
-      window.setLocalProjectSessionMeta?.({ name: sessionNameOf(file, archive), saved: true });
-      window.clearNonLiveAutosaveCache?.();
+      if (!window.restoreProjectState.__sanitizedMutationsDetected) window.markProjectClean();
+      window.setLocalProjectSessionMeta({ name: sessionNameOf(file, archive), saved: true });
+      window.clearNonLiveAutosaveCache();
       return true;
     } catch (error) {
-      window.markProjectDirty?.();
-      window.setLocalProjectSessionMeta?.({ name: sessionNameOf(file, archive), saved: false });
+      window.markProjectDirty();
+      window.setLocalProjectSessionMeta({ name: sessionNameOf(file, archive), saved: false });
       return failed(error);
     }
   }
@@ -169,7 +168,7 @@
     const file = input?.files?.[0];
     if (!file) return;
     if (!options?.skipDirtyCheck) {
-      const proceed = await window.ensureCanDiscardChanges?.({
+      const proceed = await window.ensureCanDiscardChanges({
         title: 'Open Project',
         message: 'Opening a project will replace your current canvas. Continue?',
       });

@@ -10,7 +10,6 @@
     gridSize: 40, gridVisible: true, patternStyle: 'classic-grid', patternOpacity: 85,
   };
   const DEFAULT_SHARED_BACKGROUND = '#f4f4f5';
-  const STICKY_BORDER_FALLBACK_KINDS = ['regular', 'default', 'checklist', 'sticky', 'code'];
   const NOTE_TYPE = /^[a-z0-9_-]{1,40}$/;
   const RESOURCE_KINDS = ['image', 'video', 'gif', 'pdf', 'audio'];
   const MAX_KEPT_DEPTH = 64;
@@ -222,11 +221,6 @@
     return { source, dropped };
   }
 
-  function isBorderCapable(type) {
-    if (typeof window.isBorderCapableNoteType === 'function') return window.isBorderCapableNoteType(type);
-    return STICKY_BORDER_FALLBACK_KINDS.includes(type);
-  }
-
   // Resolves the older field names and cleans every field of a note record from outside (a file, a
   // paste); `changed` says whether cleaning altered anything that was there. A record without a
   // usable kind gets `fallbackType`, else the kind its older form implies.
@@ -284,7 +278,7 @@
       }
     }
 
-    if (isBorderCapable(note.type)) {
+    if (window.isBorderCapableNoteType(note.type)) {
       note.borderWidth = ns.sanitizeBorderWidth(before.borderWidth, 0);
       note.borderStyle = ns.sanitizeBorderStyle(before.borderStyle);
       note.borderColor = ns.sanitizeBorderColor(before.borderColor);

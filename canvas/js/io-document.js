@@ -48,8 +48,8 @@
       ...records().noteFields(note),
       type: note.dataset.type,
       lang: note.dataset.lang || undefined,
-      textColor: window.getNotePrimaryTextColor?.(note) || '',
-      titleColor: window.getNoteTitleColor?.(note) || '',
+      textColor: window.getNotePrimaryTextColor(note) || '',
+      titleColor: window.getNoteTitleColor(note) || '',
       ...editorFont(note),
     };
   }
@@ -60,7 +60,7 @@
   }
 
   function viewOffsets() {
-    const viewport = state.elements.viewport || document.getElementById('canvas-viewport');
+    const viewport = window.boardElement('viewport');
     return viewport ? { viewX: viewport.scrollLeft, viewY: viewport.scrollTop } : { viewX: 0, viewY: 0 };
   }
 
@@ -86,8 +86,8 @@
 
   function serializeProjectData() {
     const pageLayout = normalizedPageLayout();
-    const content = state.elements.content || document.getElementById('canvas-content');
-    const drawing = state.elements.drawingLayer || document.getElementById('drawing-layer');
+    const content = window.boardElement('content');
+    const drawing = window.boardElement('drawingLayer');
     const document_ = {
       projectSettings: {
         ...viewOffsets(),
@@ -106,7 +106,7 @@
     };
     if (content) for (const note of content.querySelectorAll(':scope > div.note')) document_.notes.push(noteRecord(note));
     if (drawing) for (const path of drawing.querySelectorAll(':scope > .drawn-line')) document_.paths.push(pathRecord(path));
-    if (typeof window.historySerialize === 'function') document_.history = window.historySerialize();
+    document_.history = window.historySerialize();
     document_.resources = referencedResources(document_);
     return document_;
   }

@@ -5,7 +5,6 @@
   'use strict';
 
   const HOST_TOPBAR_HEIGHT = 40;
-  const OPTIONS_BAR_HEIGHT = 64;
   const DEV_SERVER_PORTS = { min: 1420, max: 1450 };
   const HOST_USER_AGENT_TOKEN = 'QuorvaneHost';
   const CLOSE_FLUSH_TIMEOUT_MS = 4000;
@@ -73,16 +72,7 @@
   function applyInitialHostOffsets() {
     const options = byId('options-bar');
     if (options) options.style.top = `${HOST_TOPBAR_HEIGHT}px`;
-    if (typeof window.reflowCanvasViewportLayout === 'function') {
-      window.reflowCanvasViewportLayout();
-    } else {
-      const viewport = byId('canvas-viewport');
-      const top = HOST_TOPBAR_HEIGHT + OPTIONS_BAR_HEIGHT;
-      if (viewport) {
-        viewport.style.top = `${top}px`;
-        viewport.style.height = `calc(100% - ${top}px)`;
-      }
-    }
+    window.reflowCanvasViewportLayout();
     window.updatePerfStatsPosition?.();
   }
 
@@ -137,14 +127,10 @@
 
   // Board edits of an unsaved board live in the autosave: write it before the window goes.
   async function flushAutosave() {
-    const flush = typeof window.flushAutosaveBeforeClose === 'function'
-      ? window.flushAutosaveBeforeClose
-      : (state.isProjectDirty && typeof window.writeNonLiveAutosaveCache === 'function' ? window.writeNonLiveAutosaveCache : null);
-    if (!flush) return;
     let timer = null;
     try {
       await Promise.race([
-        Promise.resolve().then(() => flush()),
+        Promise.resolve().then(() => window.flushAutosaveBeforeClose()),
         new Promise((resolve) => { timer = setTimeout(resolve, CLOSE_FLUSH_TIMEOUT_MS); }),
       ]);
     } catch (error) {
@@ -156,7 +142,7 @@
 
   async function closeWindow() {
     try {
-      window.saveLocalState?.();
+      window.saveLocalState();
     } catch (error) {
       console.warn('[Host] Saving the settings before close failed:', error);
     }
@@ -236,8 +222,7 @@
 
   async function reportSaveFailure(message) {
     const text = `Error saving file: ${message}`;
-    if (window.AppDialogs) await window.AppDialogs.alert({ title: 'Save Failed', message: text, danger: true });
-    else window.showCloudError?.(text);
+    await window.AppDialogs.alert({ title: 'Save Failed', message: text, danger: true });
   }
 
   // Asks where to save through the native dialog and writes the bytes there. False when the
@@ -251,16 +236,13 @@
 
   async function handleHostFileSaveAs(options = {}) {
     try {
-      if (typeof window.buildProjectArchiveBytes !== 'function' || typeof window.cleanProjectFileName !== 'function') {
-        throw new Error('Project archives are not available');
-      }
       const bytes = await window.buildProjectArchiveBytes();
       const saved = await saveBytesThroughHost(bytes, {
         defaultPath: defaultSavePath(options.suggestedName),
         filters: [{ name: 'Quorvane Project', extensions: ['quorvane'] }],
       });
       if (!saved) return { cancelled: true };
-      window.markProjectClean?.();
+      window.markProjectClean();
       return { success: true };
     } catch (error) {
       const message = error?.message || (error ? String(error) : '') || 'Unknown error';

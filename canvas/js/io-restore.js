@@ -27,21 +27,9 @@
 
   // ---- view ----
 
-
-  // A stored zoom goes through the same clamp and detail update as any zoom.
-  function applyZoom(scale) {
-    if (typeof window.applyCanvasZoom === 'function') {
-      window.applyCanvasZoom(scale);
-      return;
-    }
-    state.scale = Math.min(5, Math.max(0.1, scale));
-    const content = state.elements.content || document.getElementById('canvas-content');
-    if (content) content.style.transform = `scale(${state.scale})`;
-  }
-
   function scrollViewNextFrame(x, y) {
     requestAnimationFrame(() => {
-      const viewport = state.elements.viewport || document.getElementById('canvas-viewport');
+      const viewport = window.boardElement('viewport');
       if (!viewport) return;
       viewport.scrollLeft = x;
       viewport.scrollTop = y;
@@ -49,9 +37,9 @@
   }
 
   function restoreView(view) {
-    if (view.scale !== null && view.scale !== 0) applyZoom(view.scale);
+    if (view.scale !== null && view.scale !== 0) window.applyCanvasZoom(view.scale);
     if (view.viewX === null || view.viewY === null || (view.viewX === 0 && view.viewY === 0)) {
-      requestAnimationFrame(() => window.centerCanvasView?.());
+      requestAnimationFrame(() => window.centerCanvasView());
     } else {
       scrollViewNextFrame(view.viewX, view.viewY);
     }
@@ -62,7 +50,7 @@
     state.bgPattern = settings.bgPattern;
     state.theme = settings.theme || state.theme || 'light';
     window.applyTheme?.(state.theme);
-    applyZoom(settings.scale !== null && settings.scale !== 0 ? settings.scale : 1);
+    window.applyCanvasZoom(settings.scale !== null && settings.scale !== 0 ? settings.scale : 1);
     state.panOffset = settings.panOffset;
     state.showStats = settings.showStats;
     scrollViewNextFrame(state.panOffset.x, state.panOffset.y);
@@ -101,24 +89,6 @@
 
   // ---- notes and drawings ----
 
-  function createRestoredNote(note, id) {
-    const options = records().noteCreateOptions(note);
-    const createdId = window.createNote(note.x, note.y, note.title, note.type, options, id);
-    const element = document.getElementById(createdId);
-    if (!element) return createdId;
-    if (note.rotation !== 0) {
-      element.style.transform = `rotate(${note.rotation}deg)`;
-      if (state.notes[createdId]) state.notes[createdId].rotation = note.rotation;
-    }
-    const z = records().finiteNumber(note.z);
-    if (z !== null) element.style.zIndex = String(Math.round(z));
-    if (note.layerOffset !== null) element.dataset.layerOffset = String(note.layerOffset);
-    if (note.clean) element.classList.add('clean-mode');
-    if (note.minimized) element.classList.add('minimized');
-    if (note.pinned) element.classList.add('pinned');
-    return createdId;
-  }
-
   function restoreNotes(list, taken, noteIds) {
     const together = window.createNotesTogether || ((build) => build());
     return together(() => restoreNoteList(list, taken, noteIds));
@@ -130,7 +100,8 @@
       try {
         const id = claimId(note.id, 'note', taken);
         if (id !== note.id) changed = true;
-        const createdId = createRestoredNote(note, id);
+        // The whole board is restacked once it is in (recalculateAllZIndexes).
+        const createdId = records().buildNote(note, id, { restack: false });
         if (createdId !== id) changed = true;
         if (sourceId !== undefined && !noteIds.has(sourceId)) noteIds.set(sourceId, createdId);
       } catch (error) {
@@ -166,7 +137,6 @@
   function installMedia(table, blobs) {
     state.resources = table;
     const registry = window.ResourceManager;
-    if (!registry) return;
     registry.init();
     for (const [id, blob] of blobs) {
       registry.setRuntimeBlob(id, blob);
@@ -183,13 +153,13 @@
     const noteIds = new Map();
     let changed = prepared.changed;
 
-    window.historyClear?.();
+    window.historyClear();
 
     state.pageLayout = prepared.pageLayout;
     state.sharedBackgroundColor = null;
     if (prepared.view) restoreView(prepared.view);
 
-    if (prepared.resources && (media || !window.ResourceManager?.objectUrls)) {
+    if (prepared.resources && (media || !window.ResourceManager.objectUrls)) {
       installMedia(prepared.resources, new Map([...prepared.blobs, ...(media || [])]));
     }
     if (prepared.legacy) restoreLegacySettings(prepared.legacy);
@@ -202,21 +172,21 @@
     state.layers = layers.layers;
     const active = prepared.activeLayerId;
     state.activeLayerId = active && (active === ALL_LAYERS_ID || layers.layers.some((layer) => layer.id === active)) ? active : ALL_LAYERS_ID;
-    window.LayerPanel?.init();
+    window.LayerPanel.init();
 
     if (restoreNotes(prepared.notes, taken, noteIds)) changed = true;
     if (restorePaths(prepared.paths, taken)) changed = true;
 
-    if (prepared.history) window.historyDeserialize?.(prepared.history);
+    if (prepared.history) window.historyDeserialize(prepared.history);
     if (prepared.fonts) window.restoreLocalFontsRuntime?.(prepared.fonts);
-    window.LayerPanel?.recalculateAllZIndexes?.();
+    window.LayerPanel.recalculateAllZIndexes();
 
     const connections = restoreConnections(prepared.connections, noteIds, taken);
     if (connections.changed) changed = true;
     state.connections = connections.connections;
-    requestAnimationFrame(() => window.Connections?.restore?.());
+    requestAnimationFrame(() => window.Connections.restore());
 
-    if (changed) window.markProjectDirty?.();
+    if (changed) window.markProjectDirty();
     restoreProjectState.__sanitizedMutationsDetected = changed;
   }
 

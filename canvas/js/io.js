@@ -123,14 +123,11 @@
   };
 
   function currentDockPlacement() {
-    if (typeof window.isDockPlacementSane === 'function' && window.isDockPlacementSane(state.dockPlacement)) {
-      return state.dockPlacement;
-    }
-    return typeof window.captureDockPlacement === 'function' ? window.captureDockPlacement() : null;
+    return window.isDockPlacementSane(state.dockPlacement) ? state.dockPlacement : window.captureDockPlacement();
   }
 
   function collectLocalSettings() {
-    const dock = byId('floating-dock');
+    const dock = window.boardElement('floatingDock');
     const placement = currentDockPlacement();
     return normalizeLocalSettings({
       version: 1,
@@ -191,7 +188,6 @@
     }
   }
 
-  const callIfPresent = (name, ...args) => (typeof window[name] === 'function' ? window[name](...args) : undefined);
   const setValue = (id, value) => {
     const el = byId(id);
     if (el) el.value = value;
@@ -215,45 +211,44 @@
   function applyAutomaticUIScale() {
     const scale = typeof window.calculateResolutionUIScale === 'function' ? window.calculateResolutionUIScale() : 1;
     state.uiScale = scale;
-    callIfPresent('applyUIScale', scale);
+    window.applyUIScale?.(scale);
   }
 
   function applyZoomReset() {
     state.scale = 1;
-    const slider = byId('zoom-slider');
+    const slider = window.boardElement('zoomSlider');
     if (slider) {
       slider.value = 100;
-      callIfPresent('updateSliderFill', slider);
+      window.updateSliderFill(slider);
     }
     setValue('zoom-input', 100);
-    const content = state.elements.content || byId('canvas-content');
+    const content = window.boardElement('content');
     if (content) content.style.transform = 'scale(1)';
-    callIfPresent('updateScaleDisplay');
+    window.updateScaleDisplay();
   }
 
   function applyDockSetting(record) {
-    callIfPresent('setDockOrientation', record.dockOrientation || 'vertical', { preservePosition: false });
+    window.setDockOrientation(record.dockOrientation || 'vertical', { preservePosition: false });
     setValue('dock-layout-select', record.dockOrientation || 'vertical');
   }
 
   function applyDockPlacementSetting(record) {
-    const sane = typeof window.isDockPlacementSane === 'function' && window.isDockPlacementSane(record.dockPlacement);
-    if (sane) {
+    if (window.isDockPlacementSane(record.dockPlacement)) {
       state.dockPlacement = record.dockPlacement;
-      callIfPresent('applyDockPlacement', record.dockPlacement, { persist: false });
+      window.applyDockPlacement(record.dockPlacement, { persist: false });
       requestAnimationFrame(() => requestAnimationFrame(() => {
-        callIfPresent('applyDockPlacement', state.dockPlacement, { persist: false });
+        window.applyDockPlacement(state.dockPlacement, { persist: false });
       }));
       return;
     }
-    const dock = byId('floating-dock');
+    const dock = window.boardElement('floatingDock');
     if (record.dockPos && dock) {
       for (const side of ['left', 'top', 'right', 'bottom']) {
         if (typeof record.dockPos[side] === 'string' && record.dockPos[side]) dock.style[side] = record.dockPos[side];
       }
       return;
     }
-    callIfPresent('ensureDefaultDockPlacement', false);
+    window.ensureDefaultDockPlacement(false);
   }
 
   function applyStoredRecord(record, step) {
@@ -266,7 +261,7 @@
     });
     step('modes', () => {
       window.setOptionToggle('opt-vertex-mode', record.isVertexMode);
-      if (record.isLasso) callIfPresent('setSelectionMode', 'lasso');
+      if (record.isLasso) window.setSelectionMode('lasso');
       if (record.isFilled) window.setOptionToggle('btn-shape-filled', true);
     });
     step('performance panel', () => {
@@ -276,7 +271,7 @@
       if (record.showStats && typeof window.togglePerfStats === 'function') {
         window.togglePerfStats(true);
       } else {
-        const panel = byId('perf-stats');
+        const panel = window.boardElement('perfStats');
         if (panel) panel.style.display = 'none';
       }
     });
@@ -288,13 +283,13 @@
       state.strokeOpacity = record.strokeOpacity;
     });
     step('zoom', applyZoomReset);
-    step('tool', () => callIfPresent('setTool', record.tool || 'move'));
-    step('board size', () => callIfPresent('setCanvasSize', BOARD_SIZE, BOARD_SIZE));
+    step('tool', () => window.setTool(record.tool || 'move'));
+    step('board size', () => window.setCanvasSize(BOARD_SIZE, BOARD_SIZE));
     step('sizes', () => {
       if (record.eraserWidth) {
         state.eraserWidth = Math.round(record.eraserWidth);
         setValue('eraser-width-num', state.eraserWidth);
-        const cursor = state.elements.eraserCursor || byId('eraser-cursor');
+        const cursor = window.boardElement('eraserCursor');
         if (cursor) {
           cursor.style.width = `${state.eraserWidth}px`;
           cursor.style.height = `${state.eraserWidth}px`;
@@ -302,7 +297,7 @@
       }
       if (record.historyMaxSize) {
         setValue('history-max-size', record.historyMaxSize);
-        callIfPresent('historySetMaxSize', Math.round(record.historyMaxSize));
+        window.historySetMaxSize(Math.round(record.historyMaxSize));
       }
       if (record.shapeColor) setValue('shape-color', record.shapeColor);
       if (record.shapeWidth) setValue('shape-width-num', record.shapeWidth);
@@ -310,15 +305,15 @@
     step('UI scale', () => {
       if (!record.uiScale) return;
       state.uiScale = record.uiScale;
-      callIfPresent('applyUIScale', record.uiScale);
+      window.applyUIScale?.(record.uiScale);
       setValue('ui-scale-slider', Math.round(record.uiScale * 100));
       setValue('ui-scale-input', Math.round(record.uiScale * 100));
     });
     step('dock orientation', () => applyDockSetting(record));
     step('preferences', () => {
-      callIfPresent('updatePenState');
+      window.updatePenState();
       state.featureVisibility = record.featureVisibility;
-      callIfPresent('applyFeatureVisibility');
+      window.applyFeatureVisibility?.();
       if (isPlainObject(record.hotkeys)) state.hotkeys = record.hotkeys;
       applyAnimationSetting(record.animationsEnabled);
     });
@@ -335,11 +330,11 @@
       for (const id of ['pen-color', 'line-color', 'shape-color']) setValue(id, DEFAULT_INK);
     });
     step('theme', () => applyThemeSetting('light'));
-    step('tool', () => callIfPresent('setTool', 'move'));
+    step('tool', () => window.setTool('move'));
     step('animations', () => applyAnimationSetting(true));
     step('automatic UI scale', applyAutomaticUIScale);
     step('dock orientation', () => applyDockSetting({ dockOrientation: 'vertical' }));
-    step('dock placement', () => callIfPresent('ensureDefaultDockPlacement', false));
+    step('dock placement', () => window.ensureDefaultDockPlacement(false));
   }
 
   // Reads the record once at start and applies it; then stores it once in its normalised form.
@@ -391,7 +386,7 @@
         storageWarningShown = true;
         const megabytes = bytes / (1024 * 1024);
         console.warn('[Storage] localStorage usage high:', `${megabytes.toFixed(2)} MB`);
-        callIfPresent('showCloudToast',
+        window.showCloudToast?.(
           `Storage is almost full (${megabytes.toFixed(1)} MB used). Consider saving your project to a file.`, 'error');
       }
     } else if (bytes < STORAGE_WARN_BYTES * STORAGE_REARM_RATIO) {
@@ -418,7 +413,7 @@
     } catch (error) {
       console.warn('[Storage] Purge failed:', error);
     }
-    if (removed > 0) callIfPresent('showCloudToast', `Freed storage space by clearing ${removed} cached items.`, 'info');
+    if (removed > 0) window.showCloudToast?.(`Freed storage space by clearing ${removed} cached items.`, 'info');
     storageWarningShown = false;
   }
 

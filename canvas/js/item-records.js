@@ -1,10 +1,9 @@
 // Reads notes and drawings back from the board (the element is the source of truth) in the field
 // forms the project document and the undo snapshots share, checks drawing records that come from
-// outside, and builds a drawing from such a record.
+// outside, and builds notes and drawings from such records.
 (function () {
   'use strict';
 
-  const SVG_NS = 'http://www.w3.org/2000/svg';
   const DEFAULT_INK = '#333333';
   const DASH_PATTERN = '8, 8';
   const CSS_LENGTH = /^-?\d+(\.\d+)?(px|%|em|rem)?$/i;
@@ -105,11 +104,6 @@
     }
   }
 
-  // Plain text of a code editor: line breaks kept, highlighting dropped.
-  function codeText(editor) {
-    return window.codeEditorText ? window.codeEditorText(editor) : editor.textContent;
-  }
-
   function mediaContent(element, kind) {
     if (!element) return '';
     if (element.dataset.resId) return `ref:${element.dataset.resId}`;
@@ -126,7 +120,7 @@
       return ns.normalizeChecklistHtml(container.innerHTML);
     }
     const code = note.querySelector('.code-editor');
-    if (code) return codeText(code);
+    if (code) return window.codeEditorText(code);
     if (type === 'sticky') {
       const text = note.querySelector('.sticky-content');
       return cleanedOnce(text, 'sticky', text?.innerHTML || '', (raw) => ns.sanitizeRichHtml(raw, 'sticky'));
@@ -225,6 +219,38 @@
     };
   }
 
+  // Builds a note from a record (a saved note, an undo snapshot, a pasted one) under the given id,
+  // `shift` board pixels right of and below where the record puts it. The note comes back whole:
+  // rotation, stacking, its offset within its layer, clean, minimised and pinned. A board being
+  // restored restacks all its notes at once afterwards (`restack` false), since one note at a
+  // time costs a layer assignment each. Returns the note's id.
+  function buildNote(record, id, { shift = 0, restack = true } = {}) {
+    const x = (finiteNumber(record.x) ?? 0) + shift;
+    const y = (finiteNumber(record.y) ?? 0) + shift;
+    const createdId = window.createNote(x, y, record.title ?? '', record.type || record.noteType, noteCreateOptions(record), id);
+    const note = document.getElementById(createdId);
+    if (!note) return createdId;
+    const rotation = finiteNumber(record.rotation);
+    if (rotation) {
+      note.style.transform = `rotate(${rotation}deg)`;
+      state.notes[createdId].rotation = rotation;
+    }
+    const z = finiteNumber(record.z);
+    if (z !== null) note.style.zIndex = String(Math.round(z));
+    const offset = finiteNumber(record.layerOffset);
+    if (offset !== null) {
+      note.dataset.layerOffset = String(Math.min(99, Math.max(0, Math.round(offset))));
+      // The factory stacked the note on top of its layer before it had its own offset.
+      if (restack && note.dataset.layer) {
+        window.LayerPanel.assignToLayer(createdId, note.dataset.layer, { preserveNoteOffset: true, markDirty: false });
+      }
+    }
+    if (record.clean) note.classList.add('clean-mode');
+    if (record.minimized) note.classList.add('minimized');
+    if (record.pinned) note.classList.add('pinned');
+    return createdId;
+  }
+
   // ---- drawings ----
 
   function pathFill(raw) {
@@ -244,11 +270,10 @@
   }
 
   function editablePoints(path) {
-    if (window.lineHasEditablePoints && !window.lineHasEditablePoints(path)) return null;
-    const points = window.getEditableLinePoints ? window.getEditableLinePoints(path) : state.lines[path.id]?.points;
-    const valid = window.normalizeLinePoints ? window.normalizeLinePoints(points) : null;
+    if (!window.lineHasEditablePoints(path)) return null;
+    const valid = window.normalizeLinePoints(window.getEditableLinePoints(path));
     if (!valid) return null;
-    const version = window.getEditableLinePointsVersion ? window.getEditableLinePointsVersion(path) : 2;
+    const version = window.getEditableLinePointsVersion(path);
     return { pointsVersion: finiteNumber(version) ?? 2, points: valid.map((p) => ({ x: p.x, y: p.y })) };
   }
 
@@ -346,7 +371,7 @@
     const layerOrder = finiteNumber(source.layerOrder);
     const layerOk = security().isSafeLayerId(layer);
     if (layer && !layerOk) changed = true;
-    const points = window.normalizeLinePoints ? window.normalizeLinePoints(source.points) : null;
+    const points = window.normalizeLinePoints(source.points);
     return {
       changed,
       record: {
@@ -369,14 +394,10 @@
     };
   }
 
-  function drawingLayer() {
-    return state.elements.drawingLayer || document.getElementById('drawing-layer');
-  }
-
   // The path element of a checked drawing record under the given id, in the drawing layer but not
   // yet transformed nor on its layer.
   function createDrawingPath(record, id) {
-    const path = document.createElementNS(SVG_NS, 'path');
+    const path = window.createSvgElement('path');
     path.id = id;
     path.setAttribute('stroke-width', String(record.width));
     path.setAttribute('fill', record.fill);
@@ -400,27 +421,24 @@
     // so the browser parses one path instead of the stored one and then the rebuilt one.
     let synced = null;
     if (record.points) {
-      if (window.setLineEditablePoints) synced = window.setLineEditablePoints(path, record.points, { sync: true });
-      else Object.assign(state.lines[id], { points: record.points.map((p) => ({ ...p })), pointsVersion: 2 });
+      synced = window.setLineEditablePoints(path, record.points, { sync: true });
     }
     if (!synced) path.setAttribute('d', record.d);
-    drawingLayer()?.appendChild(path);
-    window.attachDrawingPressHandler?.(path);
+    window.boardElement('drawingLayer')?.appendChild(path);
+    window.attachDrawingPressHandler(path);
     return path;
   }
 
   function putOnLayer(path, record) {
-    const layers = window.LayerPanel;
-    if (!layers) return;
-    const layerId = record.layer || layers.getDefaultLayerId?.();
-    if (layerId) layers.assignToLayer(path.id, layerId, { preservePathOrder: true, markDirty: false });
+    const layerId = record.layer || window.LayerPanel.getDefaultLayerId();
+    if (layerId) window.LayerPanel.assignToLayer(path.id, layerId, { preservePathOrder: true, markDirty: false });
   }
 
   // Builds the path element of a checked drawing record under the given id and puts it on its
   // layer without marking the project dirty. Returns the element.
   function buildDrawing(record, id) {
     const path = createDrawingPath(record, id);
-    window.applyLineTransform?.(id);
+    window.applyLineTransform(id);
     putOnLayer(path, record);
     return path;
   }
@@ -430,9 +448,9 @@
   // drawing layer once instead of once per drawing.
   function buildDrawings(entries) {
     const built = entries.map(([record, id]) => ({ record, path: createDrawingPath(record, id) }));
-    for (const { path } of built) window.getLineLocalBounds?.(path, state.lines[path.id]);
+    for (const { path } of built) window.getLineLocalBounds(path, state.lines[path.id]);
     for (const { record, path } of built) {
-      window.applyLineTransform?.(path.id);
+      window.applyLineTransform(path.id);
       putOnLayer(path, record);
     }
     return built.map(({ path }) => path);
@@ -449,6 +467,7 @@
     noteRotation,
     noteFields,
     noteCreateOptions,
+    buildNote,
     pathFields,
     drawingRecord,
     pathStroke,

@@ -285,7 +285,7 @@
       arrow: hasArrow(element),
       strokeWidth: strokeWidthOf(element),
     }));
-    window.invalidateGeometryCache?.(element);
+    window.invalidateGeometryCache(element);
     return true;
   }
 
@@ -311,7 +311,7 @@
     const d = buildLinePathDFromPoints(points, options);
     if (!d) return;
     pathEl.setAttribute('d', d);
-    window.invalidateGeometryCache?.(pathEl);
+    window.invalidateGeometryCache(pathEl);
   }
 
   Object.assign(window, {

@@ -36,7 +36,6 @@
   let pendingMove = null;
   let fileDragDepth = 0;
 
-  const callIfPresent = (name, ...args) => (typeof window[name] === 'function' ? window[name](...args) : undefined);
   const asElement = (target) => (target instanceof Element ? target : target?.parentElement || null);
   const isTouchEvent = (e) => typeof e.type === 'string' && e.type.startsWith('touch');
   const isPrimaryPress = (e) => isTouchEvent(e) || e.button === 0;
@@ -78,7 +77,7 @@
   }
 
   function boardPoint(pointer) {
-    const content = state.elements.content || document.getElementById('canvas-content');
+    const content = window.boardElement('content');
     if (!content) return { x: pointer.x, y: pointer.y };
     const rect = content.getBoundingClientRect();
     const scale = state.scale || 1;
@@ -92,10 +91,10 @@
     if (isFormControl(target) || isEditable(target) || target.closest('.chk-item')) return;
     const note = target.closest('.note');
     if (note) {
-      if (SELECTABLE_NOTE_TYPES.includes(note.dataset.type)) callIfPresent('selectNote', note.id, e.shiftKey || e.ctrlKey);
+      if (SELECTABLE_NOTE_TYPES.includes(note.dataset.type)) window.selectNote(note.id, e.shiftKey || e.ctrlKey);
       return;
     }
-    callIfPresent('startPanning', e);
+    window.startPanning(e);
   }
 
   function pressSelectTool(e, target) {
@@ -104,21 +103,21 @@
     const note = target.closest('.note');
     if ((e.shiftKey || e.ctrlKey) && note) {
       e.stopPropagation();
-      callIfPresent('selectNote', note.id, true);
+      window.BoardSelection.add(note.id);
       return;
     }
-    callIfPresent('startSelectionBox', e);
+    window.startSelectionBox(e);
   }
 
   function handleInputStart(e) {
     const target = asElement(e.target) || document.body;
-    window.PathHoverPreview?.clear?.();
+    window.PathHoverPreview.clear();
     if (!target.closest('.note-body') && !isEditable(target)) window.getSelection()?.removeAllRanges();
     const pointer = getPointerPos(e);
     state.lastPointerClient = { x: pointer.x, y: pointer.y };
 
     if (e.button === 1) {
-      callIfPresent('startPanning', e);
+      window.startPanning(e);
       return;
     }
     const tool = state.tool;
@@ -127,14 +126,14 @@
     } else if (tool === 'select') {
       if (isPrimaryPress(e)) pressSelectTool(e, target);
     } else if (tool === 'eraser') {
-      eraserBatchOpen = callIfPresent('historyBeginBatch', { label: 'Erase', icon: 'delete' }) === true;
+      eraserBatchOpen = window.historyBeginBatch({ label: 'Erase', icon: 'delete' }) === true;
       state.isDrawing = true;
-      callIfPresent('beginEraserStroke');
-      callIfPresent('performEraserCheck', pointer.x, pointer.y);
+      window.beginEraserStroke();
+      window.performEraserCheck(pointer.x, pointer.y);
     } else if (DRAWING_TOOLS.includes(tool)) {
       if (isPrimaryPress(e)) {
         const point = boardPoint(pointer);
-        callIfPresent('startDrawing', point.x, point.y);
+        window.startDrawing(point.x, point.y);
       }
     }
   }
@@ -151,40 +150,40 @@
 
   function processMove(e) {
     if (state.dockDrag.active) {
-      callIfPresent('handleDockDragMove', e);
+      window.handleDockDragMove(e);
       return;
     }
     const pointer = getPointerPos(e);
     state.lastPointerClient = { x: pointer.x, y: pointer.y };
-    const sizeCursor = state.elements.sizeIndicatorCursor || document.getElementById('size-indicator-cursor');
+    const sizeCursor = window.boardElement('sizeIndicatorCursor');
     if (sizeCursor) {
       sizeCursor.style.left = `${pointer.x}px`;
       sizeCursor.style.top = `${pointer.y}px`;
     }
     const point = boardPoint(pointer);
     state.cursorPos = { x: point.x, y: point.y };
-    window.PathHoverPreview?.updateFromEvent?.(e);
+    window.PathHoverPreview.updateFromEvent(e);
 
     if (state.tool === 'eraser') {
-      const eraser = state.elements.eraserCursor || document.getElementById('eraser-cursor');
+      const eraser = window.boardElement('eraserCursor');
       if (eraser) {
         eraser.style.left = `${pointer.x}px`;
         eraser.style.top = `${pointer.y}px`;
       }
-      if (state.isDrawing) callIfPresent('performEraserCheck', pointer.x, pointer.y);
+      if (state.isDrawing) window.performEraserCheck(pointer.x, pointer.y);
     }
 
-    if (state.isPanning) callIfPresent('updatePanning', e);
-    else if (state.vertexDragData) callIfPresent('handleVertexDragMove', e, point.x, point.y);
-    else if (state.isResizing || state.isRotating) callIfPresent('handleTransformMove', e, point.x, point.y);
-    else if (state.isDrawing && DRAWING_TOOLS.includes(state.tool)) callIfPresent('updateDrawing', point.x, point.y, e.shiftKey);
-    else if (state.isSelecting) callIfPresent('updateSelectionBox', e);
+    if (state.isPanning) window.updatePanning(e);
+    else if (state.vertexDragData) window.handleVertexDragMove(e, point.x, point.y);
+    else if (state.isResizing || state.isRotating) window.handleTransformMove(e, point.x, point.y);
+    else if (state.isDrawing && DRAWING_TOOLS.includes(state.tool)) window.updateDrawing(point.x, point.y, e.shiftKey);
+    else if (state.isSelecting) window.updateSelectionBox(e);
   }
 
   function onMove(e) {
     if (state.dockDrag.active) {
       if (e.cancelable) e.preventDefault();
-      callIfPresent('handleDockDragMove', e);
+      window.handleDockDragMove(e);
       return;
     }
     if (isTouchChromeEvent(e)) return;
@@ -206,17 +205,17 @@
   // ---- Release (not filtered: a gesture ends wherever the pointer is released) ----
 
   function onRelease(e) {
-    if (state.dockDrag.active) callIfPresent('handleDockDragEnd');
-    if (state.isPanning) callIfPresent('stopPanning');
+    if (state.dockDrag.active) window.handleDockDragEnd();
+    if (state.isPanning) window.stopPanning();
     if (state.tool === 'eraser') state.isDrawing = false;
-    else if (state.isDrawing) callIfPresent('finishDrawing');
-    if (state.vertexDragData) callIfPresent('stopVertexDrag');
+    else if (state.isDrawing) window.finishDrawing();
+    if (state.vertexDragData) window.stopVertexDrag();
     if (eraserBatchOpen) {
       eraserBatchOpen = false;
-      callIfPresent('historyCommitBatch');
+      window.historyCommitBatch();
     }
-    if (state.isSelecting) callIfPresent('stopSelectionBox', e);
-    if (state.isResizing || state.isRotating) callIfPresent('stopTransform');
+    if (state.isSelecting) window.stopSelectionBox(e);
+    if (state.isResizing || state.isRotating) window.stopTransform();
   }
 
   // ---- Context menu, click, keys ----
@@ -230,18 +229,18 @@
       state.drawPoints.push({ x: point.x, y: point.y });
       const path = state.currentPath;
       const strokeWidth = path ? parseFloat(path.getAttribute('stroke-width')) || 2 : state.strokeWidth;
-      if (path) callIfPresent('renderSmoothLine', path, state.drawPoints, { pointsVersion: 2, arrow: state.hasArrow, strokeWidth });
-      callIfPresent('finishVertexDrawing');
+      if (path) window.renderSmoothLine(path, state.drawPoints, { pointsVersion: 2, arrow: state.hasArrow, strokeWidth });
+      window.finishVertexDrawing();
       return;
     }
-    callIfPresent('handleContextMenu', e);
+    window.handleContextMenu?.(e);
   }
 
   function onClick(e) {
     const target = asElement(e.target);
-    if (!target || !target.closest('#context-menu, .cp-popover')) callIfPresent('closeContextMenu');
+    if (!target || !target.closest('#context-menu, .cp-popover')) window.closeContextMenu();
     if (!target || !target.closest('#text-format-toolbar, #font-family-picker-popover, .cp-popover')) {
-      callIfPresent('hideTextFormatToolbar');
+      window.hideTextFormatToolbar?.();
     }
   }
 
@@ -251,7 +250,7 @@
   window.addEventListener('touchmove', onMove, { passive: false });
   window.addEventListener('mouseup', onRelease);
   window.addEventListener('touchend', onRelease);
-  window.addEventListener('keydown', (e) => callIfPresent('handleGlobalKeydown', e));
+  window.addEventListener('keydown', (e) => window.handleGlobalKeydown(e));
   document.addEventListener('contextmenu', onContextMenu);
   window.onclick = onClick;
 
@@ -285,28 +284,28 @@
   }
 
   function wireBoardHandlers() {
-    const viewport = state.elements.viewport || document.getElementById('canvas-viewport');
+    const viewport = window.boardElement('viewport');
     if (viewport) {
       for (const type of ['dragenter', 'dragover', 'dragleave', 'drop']) viewport.addEventListener(type, onFileDrag);
-      viewport.addEventListener('drop', (e) => callIfPresent('handleDrop', e));
-      viewport.addEventListener('wheel', (e) => callIfPresent('zoomCanvas', e), { passive: false });
+      viewport.addEventListener('drop', (e) => window.handleDrop(e));
+      viewport.addEventListener('wheel', (e) => window.zoomCanvas(e), { passive: false });
     }
     for (const handle of document.querySelectorAll('.gizmo-handle')) {
-      handle.addEventListener('mousedown', (e) => callIfPresent('startTransform', e));
+      handle.addEventListener('mousedown', (e) => window.startTransform(e));
       handle.addEventListener('touchstart', (e) => {
         e.preventDefault();
-        callIfPresent('startTransform', e);
+        window.startTransform(e);
       }, { passive: false });
     }
     const dockHandle = document.getElementById('dock-drag-handle');
     if (dockHandle) {
-      dockHandle.addEventListener('mousedown', (e) => callIfPresent('startDockDrag', e));
+      dockHandle.addEventListener('mousedown', (e) => window.startDockDrag(e));
       dockHandle.addEventListener('touchstart', (e) => {
         e.preventDefault();
-        callIfPresent('startDockDrag', e);
+        window.startDockDrag(e);
       }, { passive: false });
     }
-    window.addEventListener('resize', () => callIfPresent('handleDockViewportResize'));
+    window.addEventListener('resize', () => window.handleDockViewportResize());
   }
 
   function initStep(failure, run) {
@@ -318,22 +317,19 @@
   }
 
   window.onload = () => {
-    initStep('[Init] Failed to load local state:', () => callIfPresent('loadLocalState'));
-    initStep('[Init] Failed to init hotkeys:', () => callIfPresent('initHotkeys'));
+    initStep('[Init] Failed to load local state:', () => window.loadLocalState());
+    initStep('[Init] Failed to init hotkeys:', () => window.initHotkeys());
     initStep('[Init] Failed to init DOM cache / path preview:', () => {
-      callIfPresent('initDOMCache');
-      const preview = window.PathHoverPreview;
-      if (preview) {
-        preview.init?.();
-        preview.setEnabled?.(state.tool === 'select' || state.tool === 'move');
-      }
+      window.initDOMCache();
+      window.PathHoverPreview.init();
+      window.PathHoverPreview.setEnabled(state.tool === 'select' || state.tool === 'move');
     });
     initStep('[Init] Failed to wire board handlers:', wireBoardHandlers);
     requestAnimationFrame(() => requestAnimationFrame(() => {
-      initStep('[Init] Failed to centre the view:', () => callIfPresent('centerCanvasView'));
+      initStep('[Init] Failed to centre the view:', () => window.centerCanvasView());
     }));
     setTimeout(() => {
-      initStep('[Init] Failed to start onboarding:', () => callIfPresent('initOnboarding'));
+      initStep('[Init] Failed to start onboarding:', () => window.initOnboarding?.());
     }, ONBOARDING_DELAY_MS);
   };
 

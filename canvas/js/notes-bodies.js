@@ -3,7 +3,6 @@
 (function () {
   'use strict';
 
-  const SVG_NS = 'http://www.w3.org/2000/svg';
   const MEDIA_PLACEHOLDER = 'data:image/svg+xml,%3Csvg xmlns=%22http://www.w3.org/2000/svg%22 width=%221%22 height=%221%22%3E%3Crect width=%221%22 height=%221%22 fill=%22%23e5e5e5%22/%3E%3C/svg%3E';
   const PLAY_ICON_PATH = 'M8 5v14l11-7z';
 
@@ -110,19 +109,10 @@
     play.type = 'button';
     play.className = 'voice-play-btn';
     play.setAttribute('aria-label', 'Play');
-    const icon = document.createElementNS(SVG_NS, 'svg');
-    icon.setAttribute('viewBox', '0 0 24 24');
-    icon.setAttribute('width', '24');
-    icon.setAttribute('height', '24');
-    icon.setAttribute('fill', 'currentColor');
-    const iconPath = document.createElementNS(SVG_NS, 'path');
-    iconPath.setAttribute('d', PLAY_ICON_PATH);
-    icon.appendChild(iconPath);
+    const icon = window.createSvgElement('svg', { viewBox: '0 0 24 24', width: 24, height: 24, fill: 'currentColor' });
+    icon.appendChild(window.createSvgElement('path', { d: PLAY_ICON_PATH }));
     play.appendChild(icon);
-    const waveform = document.createElementNS(SVG_NS, 'svg');
-    waveform.setAttribute('class', 'voice-waveform');
-    waveform.setAttribute('viewBox', '0 0 300 48');
-    waveform.setAttribute('preserveAspectRatio', 'none');
+    const waveform = window.createSvgElement('svg', { class: 'voice-waveform', viewBox: '0 0 300 48', preserveAspectRatio: 'none' });
     waveform.dataset.audioSrc = NoteSecurity.sanitizeMediaSource(contentText(extra), 'voice');
     const duration = document.createElement('span');
     duration.className = 'voice-duration';
@@ -201,14 +191,7 @@
   }
 
   function refreshGizmoFor(id) {
-    if (state.selectedNoteId === id) window.updateGizmo?.();
-  }
-
-  function loadDirect(element, source, onLoaded) {
-    const resolved = source.startsWith('ref:') ? (window.ResourceManager?.resolveContent(source) || '') : source;
-    if (!resolved) return;
-    element.addEventListener('load', onLoaded, { once: true });
-    element.src = resolved;
+    if (state.selectedNoteId === id) window.updateGizmo();
   }
 
   function mountMedia(note, type, extra, options) {
@@ -217,16 +200,10 @@
     requestAnimationFrame(() => {
       if (document.getElementById(id) !== note) return;
       const culling = window.visibilityManager;
-      const media = note.querySelector('video') || note.querySelector('img');
-      if (!media) return;
-      if (culling?.observeNote) {
-        culling.observeNote(note);
-        if (type === 'image' || type === 'pdf') culling.prepareImageForLazyLoad?.(note, content);
-        else culling.prepareMediaForLazyLoad?.(note, content);
-      } else {
-        const source = media.dataset.resId ? `ref:${media.dataset.resId}` : (media.dataset.src || '');
-        loadDirect(media, source, () => refreshGizmoFor(id));
-      }
+      if (!note.querySelector('video') && !note.querySelector('img')) return;
+      culling.observeNote(note);
+      if (type === 'image' || type === 'pdf') culling.prepareImageForLazyLoad(note, content);
+      else culling.prepareMediaForLazyLoad(note, content);
     });
     if (type === 'video' && !options.sizeGiven) {
       const video = note.querySelector('video');
@@ -235,7 +212,7 @@
         note.style.width = `${video.videoWidth}px`;
         note.style.height = `${video.videoHeight}px`;
         refreshGizmoFor(id);
-        window.sendNoteUpdate(id, { w: note.style.width, h: note.style.height });
+        window.announceNoteChange(id, { w: note.style.width, h: note.style.height });
       }, { once: true });
     }
     const resId = note.querySelector('[data-res-id]')?.dataset.resId;
@@ -246,9 +223,9 @@
   function downloadMissingMedia(note, resId) {
     const projectId = window.getCloudProject?.()?.id;
     if (!resId || !projectId || typeof window.downloadProjectAsset !== 'function') return;
-    if (window.ResourceManager?.getRuntimeBlob(resId)) return;
+    if (window.ResourceManager.getRuntimeBlob(resId)) return;
     Promise.resolve(window.downloadProjectAsset(projectId, resId, { kind: 'asset' })).then((result) => {
-      const url = result?.success ? window.ResourceManager?.getOrCreateObjectURL(resId) : null;
+      const url = result?.success ? window.ResourceManager.getOrCreateObjectURL(resId) : null;
       const media = note.querySelector('[data-res-id]');
       if (url && media) {
         media.src = url;

@@ -65,7 +65,7 @@
   }
 
   function dropPoint(event) {
-    const content = document.getElementById('canvas-content');
+    const content = window.boardElement('content');
     const rect = content.getBoundingClientRect();
     const scale = state.scale || 1;
     return { x: (event.clientX - rect.left) / scale, y: (event.clientY - rect.top) / scale };
@@ -78,8 +78,7 @@
       return;
     }
     if (kind === 'project') {
-      if (typeof window.handleFileImport === 'function') await window.handleFileImport({ files: [file] });
-      else window.notifyError(`Unsupported file: ${file.name}`, 'Unsupported File');
+      await window.handleFileImport({ files: [file] });
       return;
     }
     let content;
@@ -103,7 +102,7 @@
     if (!files.length) return;
     event.preventDefault();
     const origin = dropPoint(event);
-    window.deselectNote?.();
+    window.BoardSelection.clear();
     // A project file replaces the board, so it is opened alone and nothing else is added.
     const project = files.find((file) => kindOfFile(file) === 'project');
     if (project) {

@@ -38,28 +38,27 @@
   }
 
   function refreshGizmoIfPrimary(note) {
-    if (note && state.selectedNoteId === note.id) window.updateGizmo?.();
+    if (note && state.selectedNoteId === note.id) window.updateGizmo();
   }
 
-  function pushPropertyStep(id, property, before, after) {
-    window.recordNoteHistory('MODIFY_PROPERTY', { id, property, before, after });
+  function recordPropertyEdit(id, property, before, after) {
+    window.recordEdit(new window.ModifyPropertyCommand({ id, property, before, after }));
   }
 
   // --- rich text ----------------------------------------------------------------------------
 
   function commitRichText(editor) {
     const note = noteOf(editor);
-    if (!note) return null;
+    if (!note) return;
     const isSticky = editor.classList.contains('sticky-content');
     const context = isSticky ? 'sticky' : (note.dataset.type || 'default');
     const before = NoteSecurity.sanitizeRichHtml(editor.dataset.historyStart || '', isSticky ? 'sticky' : 'default');
     const current = NoteSecurity.sanitizeRichHtml(editor.innerHTML, context);
     if (current !== editor.innerHTML) editor.innerHTML = current;
     if (before !== current) {
-      pushPropertyStep(note.id, 'content', before, current);
+      recordPropertyEdit(note.id, 'content', before, current);
       editor.dataset.historyStart = current;
     }
-    return current;
   }
 
   function handleNoteInput(editor) {
@@ -70,9 +69,7 @@
 
   function handleNoteBlur(editor) {
     cancelTimer(editor, 'history');
-    const current = commitRichText(editor);
-    const note = noteOf(editor);
-    if (note && current !== null) window.sendNoteUpdate(note.id, { content: current });
+    commitRichText(editor);
   }
 
   // --- code ---------------------------------------------------------------------------------
@@ -102,7 +99,7 @@
       const current = codeEditorText(editor);
       const before = editor.dataset.historyStart;
       if (note && before !== undefined && before !== current) {
-        pushPropertyStep(note.id, 'content', before, current);
+        recordPropertyEdit(note.id, 'content', before, current);
         editor.dataset.historyStart = current;
       }
     });
@@ -142,7 +139,7 @@
     if (!editor) return;
     const focused = document.activeElement === editor;
     const caret = focused ? getCaretIndex(editor) : 0;
-    const rules = window.langPatterns?.[lang] || window.langPatterns?.default || {};
+    const rules = window.langPatterns[lang] || window.langPatterns.default;
     const strings = [];
     const comments = [];
     let html = escapeCode(codeEditorText(editor));
@@ -174,10 +171,7 @@
 
   function afterChecklistChange(note, container, before) {
     const after = container.innerHTML;
-    if (before !== after) {
-      pushPropertyStep(note.id, 'checklist-content', before, after);
-      window.sendNoteUpdate(note.id, { content: after });
-    }
+    if (before !== after) recordPropertyEdit(note.id, 'checklist-content', before, after);
     refreshGizmoIfPrimary(note);
     updateChecklistProgress(note);
   }
@@ -201,8 +195,7 @@
     container.appendChild(row);
     NoteSecurity.bindChecklistInteractions(note);
     const after = container.innerHTML;
-    pushPropertyStep(note.id, 'checklist-content', before, after);
-    window.sendNoteUpdate(note.id, { content: after });
+    recordPropertyEdit(note.id, 'checklist-content', before, after);
     const text = row.querySelector('.chk-text');
     text.focus();
     const range = document.createRange();
@@ -277,7 +270,7 @@
     restartTimer(container, 'history', HISTORY_PAUSE_MS, () => {
       const before = container.dataset.historyStart;
       const after = container.innerHTML;
-      if (before !== undefined && before !== after) pushPropertyStep(note.id, 'checklist-content', before, after);
+      if (before !== undefined && before !== after) recordPropertyEdit(note.id, 'checklist-content', before, after);
       container.dataset.historyStart = after;
     });
   }
@@ -344,10 +337,7 @@
       }
       const before = title.dataset.historyStart;
       delete title.dataset.historyStart;
-      if (before !== html) {
-        pushPropertyStep(id, 'title-html', before, html);
-        window.sendNoteUpdate(id, { title: plain, titleHtml: html });
-      }
+      if (before !== html) recordPropertyEdit(id, 'title-html', before, html);
     };
     title.addEventListener('keydown', onKey);
     title.addEventListener('blur', onBlur);

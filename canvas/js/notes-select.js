@@ -8,71 +8,17 @@
   const IGNORING_TOOLS = ['pen', 'line', 'eraser', 'square', 'circle', 'triangle'];
   const PRESS_SELECTED_KINDS = ['image', 'plaintext', 'voice', 'video', 'gif', 'pdf'];
 
-  // An item on no layer can always be selected; otherwise the box and lasso rule applies.
-  function layerAllowsSelection(element) {
-    return !element.dataset.layer || window.isItemOnSelectableLayer(element);
-  }
-
-  function clearSelectionClasses() {
-    for (const id of state.selectedIds) {
-      document.getElementById(id)?.classList.remove('selected', 'selected-line');
-    }
-  }
-
+  // The page's published selection calls; the record itself is kept by BoardSelection.
   function selectNote(id, multi = false) {
-    const element = document.getElementById(id);
-    if (!element || !layerAllowsSelection(element)) return;
-    if (multi) {
-      if (!state.selectedIds.includes(id)) state.selectedIds.push(id);
-    } else {
-      clearSelectionClasses();
-      state.selectedIds = [id];
-    }
-    state.selectedNoteId = id;
-    element.classList.add(element.classList.contains('drawn-line') ? 'selected-line' : 'selected');
-    if (state.selectedIds.length) window.updateGizmo?.();
+    if (multi) window.BoardSelection.add(id);
+    else window.BoardSelection.select(id);
   }
 
   function deselectNote() {
-    clearSelectionClasses();
-    state.selectedNoteId = null;
-    state.selectedIds = [];
-    const gizmo = document.getElementById('selection-gizmo');
-    if (gizmo) gizmo.style.display = 'none';
-    window.clearVertexHandles?.();
+    window.BoardSelection.clear();
   }
 
   // --- dragging ----------------------------------------------------------------------------
-
-  function noteTransformItem(element) {
-    return {
-      id: element.id,
-      isNote: true,
-      x: parseFloat(element.style.left) || 0,
-      y: parseFloat(element.style.top) || 0,
-      rotation: state.notes[element.id]?.rotation || 0,
-      w: element.style.width || `${element.offsetWidth}px`,
-      h: element.style.height || `${element.offsetHeight}px`,
-    };
-  }
-
-  function lineTransformItem(element) {
-    const line = state.lines[element.id] || {};
-    const translate = line.translate || { x: 0, y: 0 };
-    const scale = line.scale || { x: 1, y: 1 };
-    return {
-      id: element.id,
-      isNote: false,
-      transform: element.getAttribute('transform') || '',
-      translate: { x: translate.x, y: translate.y },
-      scale: { x: scale.x, y: scale.y },
-      rotation: line.rotation || 0,
-    };
-  }
-
-  function transformItemOf(element) {
-    return element.classList.contains('drawn-line') ? lineTransformItem(element) : noteTransformItem(element);
-  }
 
   function buildDragItems() {
     const items = [];
@@ -84,14 +30,7 @@
         items.push({ element, id, isNote: false, startTranslate: { x: translate.x || 0, y: translate.y || 0 } });
       } else {
         items.push({
-          element,
-          id,
-          isNote: true,
-          startLeft: parseFloat(element.style.left) || 0,
-          startTop: parseFloat(element.style.top) || 0,
-          startRotation: state.notes[id]?.rotation || 0,
-          startWidth: element.style.width,
-          startHeight: element.style.height,
+          element, id, isNote: true, startLeft: parseFloat(element.style.left) || 0, startTop: parseFloat(element.style.top) || 0,
         });
       }
     }
@@ -115,12 +54,12 @@
       } else {
         const line = state.lines[item.id] || (state.lines[item.id] = { rotation: 0, scale: { x: 1, y: 1 }, translate: { x: 0, y: 0 } });
         line.translate = { x: item.startTranslate.x + dx, y: item.startTranslate.y + dy };
-        window.applyLineTransform?.(item.id);
+        window.applyLineTransform(item.id);
       }
     }
     if (frameOrigin) window.moveGizmoBy(frameOrigin, dx, dy);
-    else window.updateGizmo?.();
-    window.Connections?.updateAll?.();
+    else window.updateGizmo();
+    window.Connections.updateAll();
   }
 
   function hasMoved(before, after) {
@@ -132,29 +71,15 @@
     });
   }
 
-  function announceMove(after) {
-    if (!window.isCollabActive()) return;
-    const hooks = window.CollabHooks;
-    if (!hooks) return;
-    const paths = [];
-    for (const item of after) {
-      if (item.isNote) hooks.noteUpdate?.(item.id, { x: item.x, y: item.y });
-      else paths.push({ id: item.id, changes: { translate: item.translate, scale: item.scale, rotation: item.rotation } });
-    }
-    if (!paths.length) return;
-    if (typeof hooks.pathUpdateBatch === 'function') hooks.pathUpdateBatch(paths, { flushNow: true, timeoutMs: 1500 });
-    else for (const path of paths) hooks.pathUpdate?.(path.id, path.changes);
-  }
-
   function startDragItem(event, id) {
     if (event.button !== undefined && event.button !== 0 && !event.touches) return;
-    if (!state.selectedIds.includes(id)) selectNote(id);
+    if (!state.selectedIds.includes(id)) window.BoardSelection.select(id);
     // An item that could not be selected (hidden or inactive layer) must not move the old selection.
     if (!state.selectedIds.includes(id)) return;
 
     const items = buildDragItems();
     if (!items.length) return;
-    const before = items.map((item) => transformItemOf(item.element));
+    const before = items.map((item) => window.captureTransformItem(item.element));
     const press = getPointerPos(event);
     let dragging = false;
     let frame = null;
@@ -172,14 +97,14 @@
         if (Math.hypot(pointer.x - press.x, pointer.y - press.y) <= DRAG_THRESHOLD_PX) return;
         dragging = true;
         state.isDragging = true;
-        window.PathHoverPreview?.clear?.();
+        window.PathHoverPreview.clear();
         for (const item of items) {
           item.element.classList.add('dragging');
           if (!item.isNote) item.element.classList.add('transforming');
         }
         const loneDrawing = items.length === 1 && !items[0].isNote;
         if (!loneDrawing && window.gizmoOrigin) {
-          window.updateGizmo?.();
+          window.updateGizmo();
           frameOrigin = window.gizmoOrigin();
         }
       }
@@ -210,12 +135,12 @@
       state.isDragging = false;
       for (const item of items) {
         item.element.classList.remove('dragging', 'transforming');
-        if (!item.isNote) window.applyLineTransform?.(item.id);
+        if (!item.isNote) window.applyLineTransform(item.id);
       }
-      const after = items.map((item) => transformItemOf(item.element));
+      const after = items.map((item) => window.captureTransformItem(item.element));
       if (!hasMoved(before, after)) return;
-      window.recordNoteHistory('TRANSFORM', { before: { items: before }, after: { items: after } });
-      announceMove(after);
+      // A drag only moves: collaborators hear of the notes' new positions.
+      window.recordEdit(new window.TransformCommand({ before: { items: before }, after: { items: after } }), { fields: ['x', 'y'] });
     };
 
     window.addEventListener('mousemove', onMove);

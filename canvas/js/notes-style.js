@@ -251,7 +251,7 @@
 
   // Text typed, undone or received later is measured again before the browser lays it out.
   function watchLongWords() {
-    const content = document.getElementById('canvas-content');
+    const content = window.boardElement('content');
     if (longWordObserver || !content) return;
     longWordObserver = new MutationObserver((records) => {
       const notes = new Set();

@@ -25,20 +25,10 @@
   // The old highlighter left class-name fragments such as "kw"> in saved code text.
   const HIGHLIGHTER_RESIDUE = /["'](?:kw|str|cmt|def|tag|attr|val)["']>/gi;
 
-  // --- shared helpers of the note modules ----------------------------------------------------
-
-  function recordNoteHistory(type, data) {
-    const command = window.HistoryManager?.createCommand?.(type, data);
-    if (command) window.historyPush?.(command);
-  }
-
-  function isCollabActive() {
-    return Boolean(window.Collaboration?.isActive?.());
-  }
-
-  function sendNoteUpdate(id, changes) {
-    if (isCollabActive()) window.CollabHooks?.noteUpdate?.(id, changes);
-  }
+  // Code and voice notes fill their content in asynchronously: collaborators hear of a new one
+  // once it is complete.
+  const ASYNC_CONTENT_KINDS = ['code', 'voice'];
+  const ASYNC_CONTENT_FRAMES = 3;
 
   // Text saved by the old highlighter is escaped markup with its class names left in; only such
   // text is cleaned and decoded, so code the user typed (even "&lt;") is never changed.
@@ -168,16 +158,11 @@
   }
 
   function buildShapeBorder() {
-    const svgNs = 'http://www.w3.org/2000/svg';
-    const svg = document.createElementNS(svgNs, 'svg');
-    svg.setAttribute('class', 'sticky-shape-border');
-    svg.setAttribute('viewBox', '-10 -10 120 120');
-    svg.setAttribute('preserveAspectRatio', 'none');
-    svg.setAttribute('aria-hidden', 'true');
-    svg.setAttribute('focusable', 'false');
-    const path = document.createElementNS(svgNs, 'path');
-    path.setAttribute('class', 'sticky-shape-border-path');
-    svg.appendChild(path);
+    const svg = window.createSvgElement('svg', {
+      class: 'sticky-shape-border', viewBox: '-10 -10 120 120', preserveAspectRatio: 'none', 'aria-hidden': 'true',
+      focusable: 'false',
+    });
+    svg.appendChild(window.createSvgElement('path', { class: 'sticky-shape-border-path' }));
     return svg;
   }
 
@@ -250,29 +235,10 @@
     note._noteResizeObserver = observer;
   }
 
-  function placeOnLayer(id, note, extra) {
+  function placeOnLayer(id, extra) {
     const layer = typeof extra.layer === 'string' ? extra.layer.trim() : '';
-    const panel = window.LayerPanel;
-    if (panel && typeof panel.assignToActiveLayer === 'function') {
-      if (layer) panel.assignToLayer(id, layer, { markDirty: false });
-      else panel.assignToActiveLayer(id, { markDirty: false });
-    } else if (layer) {
-      note.dataset.layer = layer;
-    }
-  }
-
-  function announceCreation(id, type) {
-    const send = () => {
-      const element = document.getElementById(id);
-      if (!element || !isCollabActive()) return;
-      const record = window.CollabHooks?.serializeNote?.(element);
-      if (record) window.CollabHooks.noteCreate?.(id, record);
-    };
-    if (type === 'code' || type === 'voice') {
-      requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(send)));
-    } else {
-      send();
-    }
+    if (layer) window.LayerPanel.assignToLayer(id, layer, { markDirty: false });
+    else window.LayerPanel.assignToActiveLayer(id, { markDirty: false });
   }
 
   // A note's computed colours can only be read by restyling the page. Notes created together (a
@@ -365,7 +331,7 @@
     window.NoteInteraction.wire(note);
     window.markLongWords(note);
 
-    const content = document.getElementById('canvas-content') || state.elements?.content;
+    const content = window.boardElement('content');
     content.appendChild(note);
     const appliedBorder = getNoteBorderStyle(note);
     const colors = pendingColorReads ? { textColor: styles.textColor, titleColor: styles.titleColor } : readNoteColors(note, styles);
@@ -389,12 +355,11 @@
       });
     }
     window.NoteBodies.mount(note, type, extra, { sizeGiven: Boolean(safeLength(extra.w) || safeLength(extra.h)), bg: safeColor(extra.bg) || styles.bg });
-    placeOnLayer(id, note, extra);
+    placeOnLayer(id, extra);
 
     if (!isExisting) {
-      const snapshot = window.captureNoteData?.(note);
-      if (snapshot) recordNoteHistory('CREATE_NOTE', snapshot);
-      announceCreation(id, type);
+      window.recordEdit(new window.CreateNoteCommand(window.captureNoteData(note)),
+        { afterFrames: ASYNC_CONTENT_KINDS.includes(type) ? ASYNC_CONTENT_FRAMES : 0 });
     }
 
     if (isRegistered) {
@@ -416,8 +381,5 @@
     generateUniqueNoteId,
     getThemeNoteStyleDefaults,
     normalizeCodeText,
-    recordNoteHistory,
-    sendNoteUpdate,
-    isCollabActive,
   });
 })();

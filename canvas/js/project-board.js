@@ -13,14 +13,14 @@
 
   function markProjectClean() {
     state.isProjectDirty = false;
-    window.setLocalProjectSessionMeta?.({ saved: true });
-    window.clearNonLiveAutosaveCache?.();
+    window.setLocalProjectSessionMeta({ saved: true });
+    window.clearNonLiveAutosaveCache();
   }
 
   function hasCanvasContentStrict() {
-    const content = state.elements.content || document.getElementById('canvas-content');
+    const content = window.boardElement('content');
     if (content?.querySelector('.note')) return true;
-    const drawing = state.elements.drawingLayer || document.getElementById('drawing-layer');
+    const drawing = window.boardElement('drawingLayer');
     return Boolean(drawing?.querySelector(`.drawn-line, ${DRAWN_WITH_ID}`));
   }
 
@@ -34,7 +34,6 @@
 
   async function ensureCanDiscardChanges(options = {}) {
     if (!state.isProjectDirty || !hasCanvasContentStrict()) return true;
-    if (typeof window.AppDialogs?.confirm !== 'function') return false;
     return window.AppDialogs.confirm({
       title: options.title || 'Unsaved Changes',
       message: options.message || 'You have unsaved changes. Continue without saving?',
@@ -45,26 +44,24 @@
   }
 
   function clearCanvas(options = {}) {
-    window.deselectNote?.();
-    const drawing = state.elements.drawingLayer || document.getElementById('drawing-layer');
+    window.BoardSelection.clear();
+    const drawing = window.boardElement('drawingLayer');
     drawing?.replaceChildren();
     for (const note of document.querySelectorAll('#canvas-content .note')) {
       note._noteResizeObserver?.disconnect?.();
       note.remove();
     }
     // Lines to notes that are gone; the saved connection list itself stays.
-    window.Connections?.clearAll?.();
+    window.Connections.clearAll();
     state.notes = Object.create(null);
     state.lines = Object.create(null);
-    state.selectedIds = [];
-    state.selectedNoteId = null;
     window.clearLocalFontsRuntime?.();
-    if (options.closeModals !== false) window.closeAllWindows?.();
+    if (options.closeModals !== false) window.closeAllWindows();
     if (!options.skipDirtyMark) markProjectDirty();
   }
 
   async function confirmClearCanvas() {
-    const confirmed = await window.AppDialogs?.confirm?.({
+    const confirmed = await window.AppDialogs.confirm({
       title: 'Clear Canvas',
       message: 'This will remove all notes and drawings from the current canvas.',
       confirmText: 'Clear Canvas',
@@ -91,7 +88,7 @@
   async function runNewProject() {
     const live = isLiveProjectSession();
     if (!live && !hasCanvasContentStrict()) return false;
-    const choice = await window.AppDialogs?.choose?.({
+    const choice = await window.AppDialogs.choose({
       title: 'New Project',
       message: live
         ? 'Save this project first, or start a new page and disconnect from live.'
@@ -105,10 +102,10 @@
     const action = choice?.action;
     if (action !== 'save' && action !== 'start-new') return false;
     if (action === 'save') {
-      const outcome = await window.openProjectIOModal?.('save', { flow: 'new-after-save' });
+      const outcome = await window.openProjectIOModal('save', { flow: 'new-after-save' });
       if (!outcome?.success) return false;
     }
-    const confirmed = await window.AppDialogs?.confirm?.({
+    const confirmed = await window.AppDialogs.confirm({
       title: 'Confirm New Page',
       message: isLiveProjectSession()
         ? 'Start a new blank page? This will disconnect your current live session.'

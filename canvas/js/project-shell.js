@@ -8,14 +8,12 @@
   const AUTOSAVE_INTERVAL_MS = 15000;
   const CHIP_REFRESH_MS = 1500;
   const RECOVERY_DELAY_MS = 350;
-  const RECOVERY_RETRY_MS = 450;
   const SYNC_OK_HIDE_MS = 2200;
   const DEFAULT_NAME = 'Untitled Project';
   const LIVE_DEFAULT_NAME = 'Live Project';
   const HOST_CLOSE_EVENT = 'host://close-requested';
   const HOST_CLOSE_WAIT_MS = 1500;
   const HOST_CLOSE_MARGIN_MS = 500;
-  const SVG_NS = 'http://www.w3.org/2000/svg';
   const ICONS = {
     link: ['M10 13a5 5 0 0 0 7.5.5l3-3a5 5 0 0 0-7-7l-1.7 1.7', 'M14 11a5 5 0 0 0-7.5-.5l-3 3a5 5 0 0 0 7 7l1.7-1.7'],
     lock: ['M5 11h14v10H5z', 'M8 11V7a4 4 0 0 1 8 0v4'],
@@ -72,16 +70,11 @@
   }
 
   function drawIcon(icon, name) {
-    const svg = document.createElementNS(SVG_NS, 'svg');
-    for (const [key, value] of Object.entries({ viewBox: '0 0 24 24', width: '13', height: '13', fill: 'none',
-      stroke: 'currentColor', 'stroke-width': '2', 'stroke-linecap': 'round', 'stroke-linejoin': 'round', 'aria-hidden': 'true' })) {
-      svg.setAttribute(key, value);
-    }
-    for (const d of ICONS[name]) {
-      const path = document.createElementNS(SVG_NS, 'path');
-      path.setAttribute('d', d);
-      svg.appendChild(path);
-    }
+    const svg = window.createSvgElement('svg', {
+      viewBox: '0 0 24 24', width: 13, height: 13, fill: 'none', stroke: 'currentColor', 'stroke-width': 2,
+      'stroke-linecap': 'round', 'stroke-linejoin': 'round', 'aria-hidden': 'true',
+    });
+    for (const d of ICONS[name]) svg.appendChild(window.createSvgElement('path', { d }));
     icon.replaceChildren(svg);
   }
 
@@ -166,7 +159,7 @@
 
   async function readDatabaseSnapshot() {
     const store = window.AutosaveBlobCache;
-    if (!store?.isAvailable()) return null;
+    if (!store.isAvailable()) return null;
     try {
       return validSnapshot(await store.readSnapshot());
     } catch (error) {
@@ -181,7 +174,7 @@
 
   async function readFileSnapshot() {
     const store = window.AutosaveFileStore;
-    return store?.isAvailable() ? validSnapshot(await store.readSnapshot()) : null;
+    return store.isAvailable() ? validSnapshot(await store.readSnapshot()) : null;
   }
 
   // The snapshot lives in local storage or, when it was too large there, in the page database; in
@@ -215,19 +208,18 @@
     writtenBlobIds.clear();
     clearCount += 1;
     const store = window.AutosaveBlobCache;
-    if (store?.isAvailable()) {
+    if (store.isAvailable()) {
       store.clearAll().catch((error) => console.warn('[ProjectShell] Blob cache clear failed:', error));
       clearCopy(databaseCopy, () => store.clearSnapshot());
     }
     const fileStore = window.AutosaveFileStore;
-    if (fileStore?.isAvailable() && fileCopy.held) clearCopy(fileCopy, () => fileStore.clearSnapshot());
+    if (fileStore.isAvailable() && fileCopy.held) clearCopy(fileCopy, () => fileStore.clearSnapshot());
   }
 
   // Edits that no file holds are kept, also after a file save: only a clean board, a live cloud
   // board or an empty one is skipped.
   function shouldAutosave() {
-    return !window.isLiveProjectSession?.() && state.isProjectDirty && Boolean(window.hasCanvasContentStrict?.())
-      && typeof window.serializeProjectData === 'function';
+    return !window.isLiveProjectSession() && state.isProjectDirty && Boolean(window.hasCanvasContentStrict());
   }
 
   // In a browser: writes the snapshot at once when it fits local storage; the returned promise
@@ -244,7 +236,7 @@
       projectData,
     };
     const clearsBefore = clearCount;
-    if (!window.AutosaveFileStore?.isAvailable()) {
+    if (!window.AutosaveFileStore.isAvailable()) {
       return Promise.all([writeBrowserSnapshot(snapshot), writeNewBlobs(projectData, clearsBefore)]).then(([kept, media]) => kept && media);
     }
     if (pageGoing) writeBrowserSnapshot(snapshot);
@@ -280,14 +272,14 @@
       if (text.length < storageLimitChars) {
         localStorage.setItem(AUTOSAVE_KEY, text);
         // An older copy in the database would be offered beside this one.
-        if (databaseCopy.held && store?.isAvailable()) clearCopy(databaseCopy, () => store.clearSnapshot());
+        if (databaseCopy.held && store.isAvailable()) clearCopy(databaseCopy, () => store.clearSnapshot());
         return Promise.resolve(true);
       }
     } catch (error) {
       storageError = error;
       if (typeof text === 'string') storageLimitChars = Math.min(storageLimitChars, text.length);
     }
-    if (typeof text !== 'string' || !store?.isAvailable()) {
+    if (typeof text !== 'string' || !store.isAvailable()) {
       console.warn('[ProjectShell] Failed to write autosave cache:', storageError || new Error('no room in local storage'));
       return Promise.resolve(false);
     }
@@ -315,7 +307,7 @@
   async function writeNewBlobs(projectData, clearsBefore) {
     const store = window.AutosaveBlobCache;
     const registry = window.ResourceManager;
-    if (!store?.isAvailable() || !registry) return true;
+    if (!store.isAvailable()) return true;
     const entries = [];
     for (const id of Object.keys(projectData.resources || {})) {
       if (writtenBlobIds.has(id)) continue;
@@ -349,7 +341,7 @@
     const invoke = host.core?.invoke || host.invoke;
     host.event.listen(HOST_CLOSE_EVENT, async (event) => {
       try {
-        window.saveLocalState?.();
+        window.saveLocalState();
       } catch (error) {
         console.warn('[ProjectShell] Saving the settings before close failed:', error);
       }
@@ -367,15 +359,15 @@
   // ---- recovery ----
 
   async function recoverSnapshot(snapshot) {
-    window.clearCanvas?.({ skipDirtyMark: true });
+    window.clearCanvas({ skipDirtyMark: true });
     const data = snapshot.projectData;
     const store = window.AutosaveBlobCache;
     const resources = data.resources && typeof data.resources === 'object' ? data.resources : null;
-    if (store?.isAvailable() && resources && Object.keys(resources).length > 0) {
+    if (store.isAvailable() && resources && Object.keys(resources).length > 0) {
       const blobs = await store.readAllBlobs();
       if (blobs.length > 0) {
         state.resources = Object.assign(Object.create(null), state.resources || {}, resources);
-        window.ResourceManager?.init();
+        window.ResourceManager.init();
         for (const record of blobs) {
           if (!Object.prototype.hasOwnProperty.call(resources, record.resourceId)) continue;
           try {
@@ -387,7 +379,7 @@
       }
     }
     window.restoreProjectState(data);
-    window.markProjectDirty?.();
+    window.markProjectDirty();
     setLocalProjectSessionMeta({
       name: typeof snapshot.localProjectName === 'string' ? snapshot.localProjectName : DEFAULT_NAME,
       saved: false,
@@ -403,11 +395,7 @@
       clearNonLiveAutosaveCache();
       return;
     }
-    if (window.hasCanvasContentStrict?.()) return;
-    if (typeof window.AppDialogs?.choose !== 'function') {
-      setTimeout(offerRecovery, RECOVERY_RETRY_MS);
-      return;
-    }
+    if (window.hasCanvasContentStrict()) return;
     const answer = await window.AppDialogs.choose({
       title: 'Recover Unsaved Project',
       message: 'An unsaved cached project was found. Do you want to recover it?',

@@ -192,7 +192,7 @@
           return keepAlpha ? canvas.toDataURL('image/png') : canvas.toDataURL('image/jpeg', LOD_JPEG_QUALITY);
         };
         record.lods = { medium: encode(LOD_MEDIUM_WIDTH), low: encode(LOD_LOW_WIDTH) };
-        window.visibilityManager?.onResourceLODReady?.(id);
+        window.visibilityManager.onResourceLODReady(id);
       } catch (error) {
         console.warn('LOD Gen failed for', id, error);
       } finally {

@@ -6,26 +6,9 @@
   const VISIBLE_MARGIN = 100;
   // A box no larger than this either way (screen pixels) is a click that picks one item.
   const CLICK_TOLERANCE_PX = 3;
-  const SVG_NS = 'http://www.w3.org/2000/svg';
   const HOVER_STROKE_EXTRA = 2;
 
   let lassoPathData = '';
-
-  function viewportEl() {
-    return state.elements.viewport || document.getElementById('canvas-viewport');
-  }
-
-  function contentEl() {
-    return state.elements.content || document.getElementById('canvas-content');
-  }
-
-  function selectionBoxEl() {
-    return state.elements.selectionBox || document.getElementById('selection-box');
-  }
-
-  function drawingLayerEl() {
-    return state.elements.drawingLayer || document.getElementById('drawing-layer');
-  }
 
   function currentScale() {
     const scale = Number(state.scale);
@@ -34,14 +17,11 @@
 
   function isItemOnSelectableLayer(el) {
     const panel = window.LayerPanel;
-    if (!panel || typeof panel.getLayers !== 'function') return true;
     const layerId = el.dataset ? el.dataset.layer : undefined;
-    const layers = panel.getLayers() || [];
-    const layer = layers.find((entry) => entry.id === layerId);
+    const layer = panel.getLayers().find((entry) => entry.id === layerId);
     if (layer && layer.visible === false) return false;
-    const allActive = typeof panel.isAllLayerActive === 'function' ? panel.isAllLayerActive() : true;
-    if (!allActive) {
-      const active = panel.getActiveLayer?.();
+    if (!panel.isAllLayerActive()) {
+      const active = panel.getActiveLayer();
       if (active && layerId !== active.id) return false;
     }
     return true;
@@ -57,7 +37,7 @@
   }
 
   function toBoard(pointer) {
-    const rect = contentEl().getBoundingClientRect();
+    const rect = window.boardElement('content').getBoundingClientRect();
     const scale = currentScale();
     return { x: (pointer.x - rect.left) / scale, y: (pointer.y - rect.top) / scale };
   }
@@ -67,30 +47,26 @@
   }
 
   function lassoOutline() {
-    const content = contentEl();
+    const content = window.boardElement('content');
     let svg = document.getElementById('lasso-svg');
     if (!svg) {
-      svg = document.createElementNS(SVG_NS, 'svg');
-      svg.id = 'lasso-svg';
+      svg = window.createSvgElement('svg', { id: 'lasso-svg' });
       content.appendChild(svg);
     }
-    const path = document.createElementNS(SVG_NS, 'path');
-    path.setAttribute('fill', 'rgba(0, 120, 215, 0.1)');
-    path.setAttribute('stroke', 'rgba(0, 120, 215, 0.8)');
-    path.setAttribute('stroke-width', '2');
-    path.setAttribute('stroke-dasharray', '5,5');
-    path.setAttribute('vector-effect', 'non-scaling-stroke');
-    path.setAttribute('fill-rule', 'evenodd');
+    const path = window.createSvgElement('path', {
+      fill: 'rgba(0, 120, 215, 0.1)', stroke: 'rgba(0, 120, 215, 0.8)', 'stroke-width': 2, 'stroke-dasharray': '5,5',
+      'vector-effect': 'non-scaling-stroke', 'fill-rule': 'evenodd',
+    });
     svg.appendChild(path);
     return path;
   }
 
   function startSelectionBox(e) {
-    const viewport = viewportEl();
-    const content = contentEl();
+    const viewport = window.boardElement('viewport');
+    const content = window.boardElement('content');
     if (!viewport || !content) return;
     state.isSelecting = true;
-    window.deselectNote?.();
+    window.BoardSelection.clear();
     const pointer = window.getPointerPos(e);
     state.selectionStart = toViewportScroll(pointer, viewport);
     if (state.isLasso) {
@@ -103,7 +79,7 @@
       state.lassoPath.setAttribute('d', `${lassoPathData} Z`);
       return;
     }
-    const box = selectionBoxEl();
+    const box = window.boardElement('selectionBox');
     if (!box) return;
     box.style.display = 'block';
     box.style.left = `${state.selectionStart.x}px`;
@@ -113,7 +89,7 @@
   }
 
   function updateSelectionBox(e) {
-    const viewport = viewportEl();
+    const viewport = window.boardElement('viewport');
     if (!state.isSelecting || !viewport) return;
     const pointer = window.getPointerPos(e);
     const here = toViewportScroll(pointer, viewport);
@@ -126,7 +102,7 @@
       state.lassoPath?.setAttribute('d', `${lassoPathData} Z`);
       return;
     }
-    const box = selectionBoxEl();
+    const box = window.boardElement('selectionBox');
     if (!box) return;
     const start = state.selectionStart;
     box.style.left = `${Math.min(here.x, start.x)}px`;
@@ -173,7 +149,7 @@
   }
 
   function candidateDrawings() {
-    const layer = drawingLayerEl();
+    const layer = window.boardElement('drawingLayer');
     if (!layer) return [];
     return Array.prototype.filter.call(layer.getElementsByClassName('drawn-line'),
       (line) => line.id && isItemOnSelectableLayer(line));
@@ -198,14 +174,8 @@
     return best;
   }
 
-  function markSelected(el) {
-    if (state.selectedIds.includes(el.id)) return;
-    state.selectedIds.push(el.id);
-    el.classList.add(el.classList.contains('drawn-line') ? 'selected-line' : 'selected');
-  }
-
-  // x, y, w, h in viewport-scroll pixels; the viewport argument is kept for callers that pass it.
-  function performSelection(x, y, w, h) {
+  // The items a rectangle in viewport-scroll pixels selects; a click picks the topmost one.
+  function itemsInBox(x, y, w, h) {
     const scale = currentScale();
     const sel = { x: x / scale, y: y / scale, w: w / scale, h: h / scale };
     const isClick = w <= CLICK_TOLERANCE_PX && h <= CLICK_TOLERANCE_PX;
@@ -213,59 +183,53 @@
       .filter(({ box }) => box.left < sel.x + sel.w && box.left + box.width > sel.x
         && box.top < sel.y + sel.h && box.top + box.height > sel.y)
       .map(({ note }) => note);
-    if (isClick && hitNotes.length > 0) {
-      markSelected(topmost(hitNotes));
-      return;
-    }
+    if (isClick && hitNotes.length > 0) return [topmost(hitNotes)];
     const hitDrawings = candidateDrawings()
       .filter((line) => window.lineIntersectsRect(line, state.lines[line.id], sel.x, sel.y, sel.w, sel.h));
-    if (isClick) {
-      if (hitDrawings.length > 0) markSelected(hitDrawings[hitDrawings.length - 1]);
-      return;
-    }
-    hitNotes.forEach(markSelected);
-    hitDrawings.forEach(markSelected);
+    if (isClick) return hitDrawings.length > 0 ? [hitDrawings[hitDrawings.length - 1]] : [];
+    return [...hitNotes, ...hitDrawings];
   }
 
-  function selectByLasso() {
+  function itemsInLasso() {
     const polygon = state.lassoCanvasPoints;
-    if (!polygon || polygon.length < 3) return;
-    for (const { note, box } of candidateNotes()) {
-      if (pointInPolygon({ x: box.left + box.width / 2, y: box.top + box.height / 2 }, polygon)) markSelected(note);
-    }
-    for (const line of candidateDrawings()) {
-      if (window.lineIntersectsPolygon(line, state.lines[line.id], polygon)) markSelected(line);
-    }
+    if (!polygon || polygon.length < 3) return [];
+    const notes = candidateNotes()
+      .filter(({ box }) => pointInPolygon({ x: box.left + box.width / 2, y: box.top + box.height / 2 }, polygon))
+      .map(({ note }) => note);
+    const drawings = candidateDrawings()
+      .filter((line) => window.lineIntersectsPolygon(line, state.lines[line.id], polygon));
+    return [...notes, ...drawings];
+  }
+
+  // One item is the primary selection (handles); several are a group without one.
+  function selectItems(elements) {
+    const ids = elements.map((element) => element.id);
+    window.BoardSelection.setMany(ids, { primary: ids.length === 1 ? ids[0] : null });
+  }
+
+  // x, y, w, h in viewport-scroll pixels; the viewport argument is kept for callers that pass it.
+  function performSelection(x, y, w, h) {
+    selectItems(itemsInBox(x, y, w, h));
   }
 
   function stopSelectionBox() {
     if (!state.isSelecting) return;
     state.isSelecting = false;
-    state.selectedIds = [];
     if (state.isLasso) {
       state.lassoPath?.remove();
       state.lassoPath = null;
       lassoPathData = '';
-      selectByLasso();
-    } else {
-      const box = selectionBoxEl();
-      if (box) {
-        const left = parseFloat(box.style.left) || 0;
-        const top = parseFloat(box.style.top) || 0;
-        const width = parseFloat(box.style.width) || 0;
-        const height = parseFloat(box.style.height) || 0;
-        box.style.display = 'none';
-        performSelection(left, top, width, height, viewportEl());
-      }
+      selectItems(itemsInLasso());
+      return;
     }
-    if (state.selectedIds.length === 1) {
-      const id = state.selectedIds[0];
-      if (typeof window.selectNote === 'function') window.selectNote(id);
-      else state.selectedNoteId = id;
-    } else if (state.selectedIds.length > 1) {
-      state.selectedNoteId = null;
-      window.updateGizmo?.();
-    }
+    const box = window.boardElement('selectionBox');
+    if (!box) return;
+    const left = parseFloat(box.style.left) || 0;
+    const top = parseFloat(box.style.top) || 0;
+    const width = parseFloat(box.style.width) || 0;
+    const height = parseFloat(box.style.height) || 0;
+    box.style.display = 'none';
+    performSelection(left, top, width, height, window.boardElement('viewport'));
   }
 
   // ---- Hover outline of the drawing under the pointer ----
@@ -301,8 +265,7 @@
 
     function copyFrom(line) {
       if (!outline) {
-        outline = document.createElementNS(SVG_NS, 'path');
-        outline.setAttribute('class', 'hover-path-preview');
+        outline = window.createSvgElement('path', { class: 'hover-path-preview' });
       }
       if (outline.parentNode !== hoverLayer) hoverLayer.appendChild(outline);
       outline.setAttribute('d', line.getAttribute('d') || '');
@@ -355,12 +318,12 @@
       if (!hoverLayer) return false;
       if (initialised) return true;
       initialised = true;
-      viewportEl()?.addEventListener('mouseleave', clear);
+      window.boardElement('viewport')?.addEventListener('mouseleave', clear);
       window.addEventListener('blur', clear);
       document.addEventListener('visibilitychange', () => {
         if (document.hidden) clear();
       });
-      const drawings = drawingLayerEl();
+      const drawings = window.boardElement('drawingLayer');
       if (drawings) {
         new MutationObserver(onDrawingsChanged).observe(drawings, {
           childList: true,

@@ -88,6 +88,12 @@ function initDOMCache() {
 }
 window.initDOMCache = initDOMCache;
 
+// A cached board element by its cache name; looked up while the cache is not filled yet.
+function boardElement(name) {
+  return state.elements[name] || document.getElementById(DOM_CACHE_IDS[name]);
+}
+window.boardElement = boardElement;
+
 // Keyword and comment patterns of the code note's highlighter, by language.
 const langPatterns = {
   javascript: {

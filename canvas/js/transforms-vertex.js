@@ -13,7 +13,7 @@
   function handleLayer(create) {
     let layer = document.getElementById(LAYER_ID);
     if (layer || !create) return layer;
-    const content = state.elements?.content || document.getElementById('canvas-content');
+    const content = window.boardElement('content');
     if (!content) return null;
     layer = document.createElement('div');
     layer.id = LAYER_ID;
@@ -29,14 +29,14 @@
   }
 
   function lineCentre(path, line) {
-    const bounds = window.getLineLocalBounds?.(path, line);
+    const bounds = window.getLineLocalBounds(path, line);
     return { x: bounds?.centerX || 0, y: bounds?.centerY || 0 };
   }
 
   function renderVertexHandles(id) {
     const path = byId(id);
     const line = state.lines[id];
-    const points = path && line ? window.getEditableLinePoints?.(path) : null;
+    const points = path && line ? window.getEditableLinePoints(path) : null;
     if (!points) {
       clearVertexHandles();
       return;
@@ -65,12 +65,12 @@
 
   function captureLineVertexSnapshot(id) {
     const path = byId(id);
-    const points = path && state.lines[id] ? window.getEditableLinePoints?.(path) : null;
+    const points = path && state.lines[id] ? window.getEditableLinePoints(path) : null;
     if (!points) return null;
     return {
       id,
       d: path.getAttribute('d') || '',
-      pointsVersion: window.getEditableLinePointsVersion?.(path) ?? 2,
+      pointsVersion: window.getEditableLinePointsVersion(path) ?? 2,
       points: points.map((point) => ({ x: point.x, y: point.y })),
     };
   }
@@ -80,17 +80,17 @@
     if (!path) return false;
     const { id } = snapshot;
     if (!state.lines[id]) state.lines[id] = { rotation: 0, scale: { x: 1, y: 1 }, translate: { x: 0, y: 0 }, transform: '' };
-    const points = window.normalizeLinePoints?.(snapshot.points);
+    const points = window.normalizeLinePoints(snapshot.points);
     if (points) {
-      window.setLineEditablePoints?.(path, points);
+      window.setLineEditablePoints(path, points);
     } else {
       delete state.lines[id].points;
       delete state.lines[id].pointsVersion;
       if (typeof snapshot.d === 'string') path.setAttribute('d', snapshot.d);
-      window.invalidateGeometryCache?.(path);
+      window.invalidateGeometryCache(path);
     }
-    window.applyLineTransform?.(id);
-    if (state.selectedNoteId === id) window.updateGizmo?.();
+    window.applyLineTransform(id);
+    if (state.selectedNoteId === id) window.updateGizmo();
     return true;
   }
 
@@ -99,7 +99,7 @@
     if (!EDIT_TOOLS.includes(state.tool)) return;
     const handle = event.currentTarget?.classList?.contains('vertex-handle') ? event.currentTarget : event.target?.closest?.('.vertex-handle');
     const id = handle?.dataset.lineId || state.selectedNoteId;
-    const points = window.getEditableLinePoints?.(id);
+    const points = window.getEditableLinePoints(id);
     const index = Number(handle?.dataset.vertexIndex);
     if (!points || !Number.isInteger(index) || index < 0 || index >= points.length) return;
     event.preventDefault();
@@ -113,7 +113,7 @@
     const data = state.vertexDragData;
     const path = data && byId(data.id);
     const line = path && state.lines[data.id];
-    const points = line && window.getEditableLinePoints?.(path);
+    const points = line && window.getEditableLinePoints(path);
     if (!points || data.vertexIndex >= points.length) {
       state.vertexDragData = null;
       return;
@@ -128,9 +128,9 @@
       const bounds = window.getLinePointBounds(working, options);
       working[data.vertexIndex] = window.unmapLinePoint({ x: rx, y: ry }, { x: bounds.centerX, y: bounds.centerY }, line);
     }
-    window.setLineEditablePoints?.(path, working);
-    window.applyLineTransform?.(data.id, true);
-    window.updateGizmo?.();
+    window.setLineEditablePoints(path, working);
+    window.applyLineTransform(data.id, true);
+    window.updateGizmo();
   }
 
   function pointsDiffer(a, b) {
@@ -146,19 +146,12 @@
     const path = byId(data.id);
     if (path) {
       path.classList.remove('transforming');
-      window.applyLineTransform?.(data.id);
+      window.applyLineTransform(data.id);
       const after = captureLineVertexSnapshot(data.id);
       const changed = Boolean(after && data.before) && (after.d !== data.before.d || pointsDiffer(after, data.before));
-      if (changed) {
-        if (typeof window.LineVertexEditCommand === 'function') {
-          window.historyPush?.(new window.LineVertexEditCommand({ id: data.id, before: data.before, after }));
-        }
-        if (window.Collaboration?.isActive?.()) {
-          window.CollabHooks?.pathUpdate?.(data.id, { d: after.d, pointsVersion: after.pointsVersion, points: after.points });
-        }
-      }
+      if (changed) window.recordEdit(new window.LineVertexEditCommand({ id: data.id, before: data.before, after }));
     }
-    window.updateGizmo?.();
+    window.updateGizmo();
   }
 
   Object.assign(window, {

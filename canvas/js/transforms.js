@@ -27,18 +27,6 @@
   const degrees = (rad) => (rad * 180) / Math.PI;
   const snap = (deg) => Math.round(deg / ROTATION_SNAP_DEG) * ROTATION_SNAP_DEG;
 
-  function gizmoElement() {
-    return state.elements?.gizmo || document.getElementById('selection-gizmo');
-  }
-
-  function contentElement() {
-    return state.elements?.content || document.getElementById('canvas-content');
-  }
-
-  function isCollabActive() {
-    return Boolean(window.Collaboration?.isActive?.());
-  }
-
   // ---- drawing geometry ----
 
   function lineGeometry(line) {
@@ -52,8 +40,7 @@
   }
 
   function localBounds(element, line) {
-    const bounds = typeof window.getLineLocalBounds === 'function' ? window.getLineLocalBounds(element, line) : null;
-    return bounds || { x: 0, y: 0, width: 0, height: 0, centerX: 0, centerY: 0 };
+    return window.getLineLocalBounds(element, line);
   }
 
   // Local point -> board point: scale and rotate about the local centre, then translate.
@@ -87,7 +74,7 @@
     const element = byId(id);
     const line = state.lines[id];
     if (!element || !line) return;
-    window.invalidateGeometryCache?.(element);
+    window.invalidateGeometryCache(element);
     element.style.transformOrigin = '';
     const bounds = localBounds(element, line);
     const cx = finiteOr(bounds.centerX, 0);
@@ -152,7 +139,7 @@
   }
 
   function getMultiSelectBounds() {
-    const content = contentElement();
+    const content = window.boardElement('content');
     if (!content || !state.selectedIds.length) return null;
     let origin = null;
     let box = null;
@@ -193,7 +180,7 @@
       if (!first) return;
       event.preventDefault();
       event.stopPropagation();
-      window.startDragItem?.(event, first);
+      window.startDragItem(event, first);
     });
   }
 
@@ -224,7 +211,7 @@
 
   function hideGizmo(gizmo) {
     gizmo.style.display = 'none';
-    window.clearVertexHandles?.();
+    window.clearVertexHandles();
   }
 
   function noteBorderWidth(note) {
@@ -233,7 +220,7 @@
   }
 
   function updateGizmo() {
-    const gizmo = gizmoElement();
+    const gizmo = window.boardElement('gizmo');
     if (!gizmo) return;
     bindFrameDrag(gizmo);
     placeForSelection(gizmo);
@@ -241,20 +228,20 @@
     gizmo.classList.toggle('gizmo-inert', inert);
     if (inert) {
       gizmo.style.pointerEvents = 'none';
-      window.clearVertexHandles?.();
+      window.clearVertexHandles();
     }
   }
 
   // A dragged selection only moves, so its frame follows by the drag's offset from where it
   // stood: measuring the moved notes would lay out the whole board again in every frame.
   function gizmoOrigin() {
-    const gizmo = gizmoElement();
+    const gizmo = window.boardElement('gizmo');
     if (!gizmo || gizmo.style.display === 'none') return null;
     return { left: finiteOr(parseFloat(gizmo.style.left), 0), top: finiteOr(parseFloat(gizmo.style.top), 0) };
   }
 
   function moveGizmoBy(origin, dx, dy) {
-    const gizmo = gizmoElement();
+    const gizmo = window.boardElement('gizmo');
     if (!gizmo || !origin) return;
     gizmo.style.left = `${origin.left + dx}px`;
     gizmo.style.top = `${origin.top + dy}px`;
@@ -262,7 +249,7 @@
 
   function placeForSelection(gizmo) {
     if (state.selectedIds.length > 1) {
-      window.clearVertexHandles?.();
+      window.clearVertexHandles();
       setDragChip(gizmo, false);
       const bounds = getMultiSelectBounds();
       if (!bounds) {
@@ -297,10 +284,10 @@
       const height = bounds.height * Math.abs(sy);
       placeGizmo(gizmo, bounds.centerX + tx - width / 2, bounds.centerY + ty - height / 2, width, height, rotation);
       gizmo.style.pointerEvents = 'auto';
-      if (window.lineHasEditablePoints?.(element)) window.renderVertexHandles?.(element.id);
-      else window.clearVertexHandles?.();
+      if (window.lineHasEditablePoints(element)) window.renderVertexHandles(element.id);
+      else window.clearVertexHandles();
     } else {
-      window.clearVertexHandles?.();
+      window.clearVertexHandles();
       const type = element.dataset.type || '';
       gizmo.style.pointerEvents = BOARD_CLICK_KINDS.includes(type) ? 'auto' : 'none';
       setDragChip(gizmo, type === 'plaintext');
@@ -314,7 +301,7 @@
   }
 
   function updateGizmoHandleScale() {
-    const gizmo = gizmoElement();
+    const gizmo = window.boardElement('gizmo');
     if (!gizmo) return;
     const k = 1 / zoom();
     for (const handle of gizmo.querySelectorAll('.gizmo-handle')) {
@@ -327,11 +314,7 @@
   // ---- handle drags ----
 
   function aspectLocked(event) {
-    const maintain = typeof window.isMaintainAspectModifierActive === 'function'
-      ? window.isMaintainAspectModifierActive(event) : Boolean(event?.shiftKey);
-    const free = typeof window.isFreeTransformModifierActive === 'function'
-      ? window.isFreeTransformModifierActive(event) : Boolean(event?.altKey);
-    return maintain && !free;
+    return window.isMaintainAspectModifierActive(event) && !window.isFreeTransformModifierActive(event);
   }
 
   function clientCentre(element) {
@@ -352,7 +335,7 @@
       startW: note.offsetWidth,
       startH: note.offsetHeight,
       rotation: state.notes[note.id]?.rotation || 0,
-      // The undo record keeps the inline values as they were, so undo never fixes an automatic height.
+      // An axis back at its start gets its inline text back (an automatic height stays automatic).
       styleLeft: note.style.left,
       styleTop: note.style.top,
       styleW: note.style.width,
@@ -365,13 +348,13 @@
     event.stopPropagation?.();
     const handleElement = event.currentTarget?.dataset?.handle ? event.currentTarget : event.target?.closest?.('.gizmo-handle');
     const handle = handleElement?.dataset.handle;
-    const gizmo = gizmoElement();
+    const gizmo = window.boardElement('gizmo');
     if (!handle || !gizmo) return;
     const pointer = getPointerPos(event);
 
     if (state.selectedIds.length > 1) {
       const bounds = getMultiSelectBounds();
-      const content = contentElement();
+      const content = window.boardElement('content');
       if (!bounds || !content) return;
       const origin = content.getBoundingClientRect();
       const items = [];
@@ -385,12 +368,11 @@
           const { rotation, sx, sy, tx, ty } = lineGeometry(line);
           items.push({
             id, type: 'line', bbox, centerX: bbox.centerX + tx, centerY: bbox.centerY + ty,
-            originalRotation: rotation, originalScale: { x: sx, y: sy }, originalTranslate: { x: tx, y: ty },
-            transform: element.getAttribute('transform') || '',
+            originalRotation: rotation, originalScale: { x: sx, y: sy }, before: window.captureTransformItem(element),
           });
           element.classList.add('transforming');
         } else {
-          items.push({ id, type: 'note', ...noteStart(element) });
+          items.push({ id, type: 'note', ...noteStart(element), before: window.captureTransformItem(element) });
         }
       }
       state.multiTransformData = {
@@ -405,25 +387,26 @@
     } else {
       const element = byId(primaryId());
       if (!element) return;
-      const record = { id: element.id, handle, startX: pointer.x, startY: pointer.y, center: clientCentre(element) };
+      const record = {
+        id: element.id, handle, startX: pointer.x, startY: pointer.y, center: clientCentre(element),
+        before: window.captureTransformItem(element),
+      };
       if (isDrawing(element)) {
         const line = state.lines[element.id];
         if (!line) return;
         const bounds = localBounds(element, line);
-        const { rotation, sx, sy, tx, ty } = lineGeometry(line);
+        const { sx, sy, tx, ty } = lineGeometry(line);
         // The drawing turns about its local centre plus translate, not the centre of its painted box.
-        const origin = contentElement()?.getBoundingClientRect() || { left: 0, top: 0 };
+        const origin = window.boardElement('content')?.getBoundingClientRect() || { left: 0, top: 0 };
         record.center = { x: origin.left + (bounds.centerX + tx) * zoom(), y: origin.top + (bounds.centerY + ty) * zoom() };
         Object.assign(record, {
           isNote: false, startW: bounds.width, startH: bounds.height, startScale: { x: sx, y: sy },
-          startRotation: rotation, startTranslate: { x: tx, y: ty }, transform: element.getAttribute('transform') || '',
         });
       } else {
         const start = noteStart(element);
         Object.assign(record, {
           isNote: true, startW: start.startW, startH: start.startH, startLeft: start.startX, startTop: start.startY,
-          startRotation: start.rotation, styleLeft: start.styleLeft, styleTop: start.styleTop,
-          styleW: start.styleW, styleH: start.styleH,
+          styleLeft: start.styleLeft, styleTop: start.styleTop, styleW: start.styleW, styleH: start.styleH,
         });
         if (element.dataset.type === 'plaintext') {
           record.startFontSize = plainTextFontSize(element);
@@ -529,7 +512,7 @@
     } finally {
       knownNoteBoxes = null;
     }
-    window.Connections?.updateAll?.();
+    window.Connections.updateAll();
   }
 
   function absoluteRotation(event, pointer, pivot) {
@@ -617,7 +600,7 @@
       }
     }
     updateGizmo();
-    window.Connections?.updateAll?.();
+    window.Connections.updateAll();
   }
 
   function handleTransformMove(event) {
@@ -642,71 +625,21 @@
 
   // ---- ending a drag: one undo step, and collaborators hear of it ----
 
-  function noteItemNow(note) {
-    return {
-      id: note.id,
-      isNote: true,
-      x: finiteOr(parseFloat(note.style.left), 0),
-      y: finiteOr(parseFloat(note.style.top), 0),
-      w: note.style.width,
-      h: note.style.height,
-      rotation: state.notes[note.id]?.rotation || 0,
-    };
-  }
-
-  function lineItemNow(path) {
-    const { rotation, sx, sy, tx, ty } = lineGeometry(state.lines[path.id]);
-    return {
-      id: path.id,
-      isNote: false,
-      transform: path.getAttribute('transform') || '',
-      translate: { x: tx, y: ty },
-      scale: { x: sx, y: sy },
-      rotation,
-    };
-  }
-
+  // Where the dragged items stood when the drag began.
   function startItems() {
-    if (state.multiTransformData) {
-      return state.multiTransformData.items.map((item) => (item.type === 'note'
-        ? { id: item.id, isNote: true, x: item.startX, y: item.startY, w: item.styleW, h: item.styleH, rotation: item.rotation }
-        : {
-          id: item.id, isNote: false, transform: item.transform, translate: { ...item.originalTranslate },
-          scale: { ...item.originalScale }, rotation: item.originalRotation,
-        }));
-    }
-    const data = state.resizeData;
-    if (!data || !data.id) return [];
-    return [data.isNote
-      ? { id: data.id, isNote: true, x: data.startLeft, y: data.startTop, w: data.styleW, h: data.styleH, rotation: data.startRotation }
-      : {
-        id: data.id, isNote: false, transform: data.transform, translate: { ...data.startTranslate },
-        scale: { ...data.startScale }, rotation: data.startRotation,
-      }];
-  }
-
-  function announce(after) {
-    const hooks = window.CollabHooks;
-    if (!hooks || !isCollabActive() || !after.length) return;
-    const paths = [];
-    for (const item of after) {
-      if (item.isNote) hooks.noteUpdate?.(item.id, { x: item.x, y: item.y, w: item.w, h: item.h, rotation: item.rotation });
-      else paths.push({ id: item.id, changes: { translate: item.translate, scale: item.scale, rotation: item.rotation } });
-    }
-    if (!paths.length) return;
-    if (typeof hooks.pathUpdateBatch === 'function') hooks.pathUpdateBatch(paths, { flushNow: true, timeoutMs: 1500 });
-    else for (const path of paths) hooks.pathUpdate?.(path.id, path.changes);
+    if (state.multiTransformData) return state.multiTransformData.items.map((item) => item.before);
+    return state.resizeData?.before ? [state.resizeData.before] : [];
   }
 
   function stopTransform() {
-    gizmoElement()?.classList.remove('transforming');
-    let after = [];
+    window.boardElement('gizmo')?.classList.remove('transforming');
     if (state.isResizing || state.isRotating) {
-      const present = startItems().filter((item) => byId(item.id) && (item.isNote || state.lines[item.id]));
-      after = present.map((item) => (item.isNote ? noteItemNow(byId(item.id)) : lineItemNow(byId(item.id))));
-      const before = present;
-      if (before.length && JSON.stringify(before) !== JSON.stringify(after) && typeof window.TransformCommand === 'function') {
-        window.historyPush?.(new window.TransformCommand({ before: { items: before }, after: { items: after } }));
+      const before = startItems().filter((item) => byId(item.id) && (item.isNote || state.lines[item.id]));
+      const after = before.map((item) => window.captureTransformItem(byId(item.id)));
+      // A drag that ends where it started is no undo step, but collaborators still hear of it.
+      if (before.length) {
+        window.recordEdit(new window.TransformCommand({ before: { items: before }, after: { items: after } }),
+          { record: JSON.stringify(before) !== JSON.stringify(after) });
       }
     }
     const touched = new Set([...state.selectedIds, ...startItems().map((item) => item.id)]);
@@ -716,15 +649,14 @@
       element.classList.remove('transforming');
       if (isDrawing(element) && state.selectedIds.includes(id)) applyLineTransform(id);
     }
-    window.visibilityManager?.updateVisibleLODs?.();
-    announce(after);
+    window.visibilityManager.updateVisibleLODs();
     if (primaryId() || state.selectedIds.length) updateGizmo();
-    else window.clearVertexHandles?.();
+    else window.clearVertexHandles();
     state.isResizing = false;
     state.isRotating = false;
     state.resizeData = {};
     state.multiTransformData = null;
-    window.Connections?.updateAll?.();
+    window.Connections.updateAll();
   }
 
   Object.assign(window, {

@@ -15,7 +15,6 @@
   let escapeHandler = null;
 
   const byId = (id) => document.getElementById(id);
-  const callIfPresent = (name, ...args) => (typeof window[name] === 'function' ? window[name](...args) : undefined);
 
   // ---- Dialog ----
 
@@ -348,7 +347,7 @@
     } catch (error) {
       console.warn('[UI] Colour picker did not close:', error);
     }
-    const menu = byId('context-menu');
+    const menu = window.boardElement('contextMenu');
     if (menu) hideTransientSurface(menu, { display: 'none', openClass: 'is-open' });
   }
 
@@ -366,7 +365,7 @@
       }
     };
     guard('the dialog', closeAppDialog);
-    if (isProjectIOOpen()) guard('the Save/Open dialog', () => callIfPresent('closeProjectIOModal', { cancelled: true }));
+    if (isProjectIOOpen()) guard('the Save/Open dialog', () => window.closeProjectIOModal({ cancelled: true }));
     for (const overlay of document.querySelectorAll('.modal-overlay')) {
       if (overlay.id === 'app-dialog-overlay' || overlay.id === 'project-io-modal') continue;
       if (overlay.classList.contains('update-modal-overlay')) {
@@ -375,19 +374,19 @@
       }
       if (isDisplayed(overlay)) hideTransientSurface(overlay, { display: 'none' });
     }
+    // Surfaces of modules that may be absent: the cloud's dialogs and menu, the text toolbar.
     for (const name of ['closeAuthModal', 'closeCloudProjectsModal', 'closeShareModal', 'closeProjectFontsModal',
-      'closeAvatarCropModal', 'closeProjectChatPanel']) {
-      guard(name, () => callIfPresent(name));
+      'closeAvatarCropModal', 'closeProjectChatPanel', 'closeAccountMenu', 'hideTextFormatToolbar']) {
+      guard(name, () => window[name]?.());
     }
     const settings = byId('modal-settings');
     if (settings) settings.style.display = 'none';
-    for (const name of ['closeAccountMenu', 'closeContextMenu', 'hideTextFormatToolbar', 'hideFileMenu',
-      'hideEditMenu', 'hideHistoryMenu', 'hideNavMenu']) {
-      guard(name, () => callIfPresent(name));
-    }
-    guard('the voice recorder', () => {
-      if (typeof window.resetVoiceRecorder === 'function') window.resetVoiceRecorder();
-    });
+    guard('the context menu', () => window.closeContextMenu());
+    guard('the File menu', () => window.hideFileMenu());
+    guard('the Edit menu', () => window.hideEditMenu());
+    guard('the History menu', () => window.hideHistoryMenu());
+    guard('the navigation menu', () => window.hideNavMenu());
+    guard('the voice recorder', () => window.resetVoiceRecorder?.());
   }
 
   // Pressing a window's backdrop (the overlay itself, not its card) closes it.
@@ -404,7 +403,7 @@
         return;
       }
       if (!target.classList.contains('modal-overlay')) return;
-      if (target.id === 'project-io-modal') callIfPresent('closeProjectIOModal', { cancelled: true });
+      if (target.id === 'project-io-modal') window.closeProjectIOModal({ cancelled: true });
       else if (target.id === 'app-dialog-overlay') closeAppDialog();
       else hideTransientSurface(target, { display: 'none' });
     });

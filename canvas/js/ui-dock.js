@@ -13,7 +13,6 @@
   const TRANSITION_RESTORE_MS = 50;
   const DEFAULT_DOCK_PLACEMENT = Object.freeze({ version: 1, orientation: 'vertical', anchor: 'right', xRatio: 1, yRatio: 0.5 });
 
-  const dockEl = () => state.elements.floatingDock || document.getElementById('floating-dock');
   const isFiniteNumber = (value) => typeof value === 'number' && Number.isFinite(value);
   const clamp = (value, min, max) => Math.min(max, Math.max(min, value));
   const defaultAnchor = (orientation) => (orientation === 'horizontal' ? 'bottom' : 'right');
@@ -37,7 +36,7 @@
 
   function setOrientationClass(orientation) {
     state.dockOrientation = orientation;
-    dockEl()?.classList.toggle('horizontal', orientation === 'horizontal');
+    window.boardElement('floatingDock')?.classList.toggle('horizontal', orientation === 'horizontal');
   }
 
   function writeStyle(dock, side, screenPx) {
@@ -52,7 +51,7 @@
   }
 
   function captureDockPlacement() {
-    const dock = dockEl();
+    const dock = window.boardElement('floatingDock');
     if (!dock) return null;
     const rect = window.getChromeScreenRect(dock);
     if (rect.width <= 0 || rect.height <= 0) return null;
@@ -96,7 +95,7 @@
   }
 
   function applyDockPlacement(placement, { persist = false } = {}) {
-    const dock = dockEl();
+    const dock = window.boardElement('floatingDock');
     if (!dock || !placement || typeof placement !== 'object') return false;
     const normalized = normalizePlacement(placement, dock);
     setOrientationClass(normalized.orientation);
@@ -128,7 +127,7 @@
       }
     }
     state.dockPlacement = normalized;
-    if (persist) window.saveLocalState?.();
+    if (persist) window.saveLocalState();
     return true;
   }
 
@@ -136,7 +135,7 @@
     const placement = window.captureDockPlacement();
     if (!placement) return null;
     state.dockPlacement = placement;
-    if (persist) window.saveLocalState?.();
+    if (persist) window.saveLocalState();
     return placement;
   }
 
@@ -174,7 +173,7 @@
       resizeFrame = 0;
       const placement = state.dockPlacement || window.captureDockPlacement();
       if (placement) window.applyDockPlacement(placement, { persist: false });
-      window.reflowCanvasViewportLayout?.();
+      window.reflowCanvasViewportLayout();
       window.updatePerfStatsPosition?.();
     });
   }
@@ -191,7 +190,7 @@
   // ---- Dragging ----
 
   function startDockDrag(e) {
-    const dock = dockEl();
+    const dock = window.boardElement('floatingDock');
     if (!dock) return;
     if (e.cancelable) e.preventDefault();
     const rect = window.getChromeScreenRect(dock);
@@ -209,7 +208,7 @@
   }
 
   function handleDockDragMove(e) {
-    const dock = dockEl();
+    const dock = window.boardElement('floatingDock');
     if (!dock || !state.dockDrag.active) return;
     const pointer = getPointerPos(e);
     const rect = window.getChromeScreenRect(dock);
@@ -219,7 +218,7 @@
   }
 
   function handleDockDragEnd() {
-    const dock = dockEl();
+    const dock = window.boardElement('floatingDock');
     if (!state.dockDrag.active) return;
     state.dockDrag.active = false;
     if (!dock) return;
@@ -244,7 +243,7 @@
       if (rect.bottom > viewH - DOCK_EDGE_PADDING) writeStyle(dock, 'top', viewH - rect.height - DOCK_EDGE_PADDING);
     }
     window.syncDockPlacementFromDOM(false);
-    window.saveLocalState?.();
+    window.saveLocalState();
     setTimeout(() => {
       dock.style.transition = DOCK_WIDTH_TRANSITION;
     }, TRANSITION_RESTORE_MS);

@@ -33,13 +33,8 @@
     trigger.setAttribute('aria-expanded', 'false');
     const triggerText = document.createElement('span');
     triggerText.className = 'cd-trigger-text';
-    const chevron = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
-    chevron.setAttribute('class', 'cd-chevron');
-    chevron.setAttribute('viewBox', '0 0 12 12');
-    chevron.setAttribute('aria-hidden', 'true');
-    const chevronPath = document.createElementNS('http://www.w3.org/2000/svg', 'path');
-    chevronPath.setAttribute('d', 'M3 4.5l3 3 3-3');
-    chevron.appendChild(chevronPath);
+    const chevron = window.createSvgElement('svg', { class: 'cd-chevron', viewBox: '0 0 12 12', 'aria-hidden': 'true' });
+    chevron.appendChild(window.createSvgElement('path', { d: 'M3 4.5l3 3 3-3' }));
     trigger.append(triggerText, chevron);
     wrapper.appendChild(trigger);
     if (select.disabled) trigger.disabled = true;

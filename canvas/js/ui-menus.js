@@ -12,7 +12,6 @@
   const openedFrom = new Map();
 
   const byId = (id) => document.getElementById(id);
-  const callIfPresent = (name, ...args) => (typeof window[name] === 'function' ? window[name](...args) : undefined);
 
   function isMenuOpen(menu) {
     return !!menu && menu.classList.contains('visible') && !menu.classList.contains('hiding');
@@ -39,7 +38,7 @@
     if (exceptId !== 'file-menu') window.hideFileMenu();
     if (exceptId !== 'edit-menu') window.hideEditMenu();
     if (exceptId !== 'nav-menu') window.hideNavMenu();
-    callIfPresent('hideHistoryMenu');
+    window.hideHistoryMenu();
   }
 
   // Places the menu under the pressed element. Positions are measured in screen pixels and
@@ -94,20 +93,20 @@
   }
 
   const FILE_ACTIONS = {
-    save: () => callIfPresent('openProjectIOModal', 'save'),
-    open: () => callIfPresent('openProjectIOModal', 'open'),
-    cloud: () => callIfPresent('openProjectIOModal', 'open', { preferredSource: 'cloud' }),
-    export: () => callIfPresent('exportBoardWithOptions'),
+    save: () => window.openProjectIOModal('save'),
+    open: () => window.openProjectIOModal('open'),
+    cloud: () => window.openProjectIOModal('open', { preferredSource: 'cloud' }),
+    export: () => window.exportBoardWithOptions(),
   };
 
   const EDIT_ACTIONS = {
-    undo: () => callIfPresent('historyUndo'),
-    redo: () => callIfPresent('historyRedo'),
-    copy: () => callIfPresent('copySelectedItems'),
-    paste: () => callIfPresent('pasteFromClipboard'),
-    background: () => callIfPresent('openProjectSettings'),
-    fonts: () => callIfPresent('openProjectFontsModal'),
-    'clear-canvas': () => callIfPresent('confirmClearCanvas'),
+    undo: () => window.historyUndo(),
+    redo: () => window.historyRedo(),
+    copy: () => window.copySelectedItems(),
+    paste: () => window.pasteFromClipboard(),
+    background: () => window.openProjectSettings?.(),
+    fonts: () => window.openProjectFontsModal?.(),
+    'clear-canvas': () => window.confirmClearCanvas(),
   };
 
   const NAV_ACTIONS = {
@@ -133,7 +132,7 @@
     byId('btn-history')?.addEventListener('click', (event) => {
       event.stopPropagation();
       closeOtherHeaderMenus('history-menu');
-      callIfPresent('toggleHistoryMenu', event);
+      window.toggleHistoryMenu(event);
     });
     byId('header-logo')?.addEventListener('click', (event) => {
       if (event.currentTarget.dataset.inert === 'true') return;

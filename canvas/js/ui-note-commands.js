@@ -2,31 +2,26 @@
 (function () {
   'use strict';
 
-  const collabHooks = () => (window.Collaboration?.isActive?.() ? window.CollabHooks : null);
-
   // The delete step of one item, with the snapshot that undo rebuilds it from.
   function deleteCommandFor(element) {
     if (element.classList.contains('drawn-line')) {
-      const snapshot = window.captureDrawingData?.(element);
+      const snapshot = window.captureDrawingData(element);
       return snapshot ? new window.DeleteDrawingCommand(snapshot) : null;
     }
     if (element.classList.contains('note')) {
-      const snapshot = window.captureNoteData?.(element);
+      const snapshot = window.captureNoteData(element);
       return snapshot ? new window.DeleteNoteCommand(snapshot) : null;
     }
     return null;
   }
 
-  // Records the step, tells collaborators, then removes the item through the step itself so
-  // that deleting and redoing take the same path (element, record, connections).
+  // Records the step (collaborators hear of it), then removes the item through the step itself
+  // so that deleting and redoing take the same path (element, record, connections).
   function deleteItem(id) {
     const element = document.getElementById(id);
     const command = element && deleteCommandFor(element);
     if (!command) return;
-    window.historyPush(command);
-    const hooks = collabHooks();
-    if (command.type === 'DELETE_DRAWING') hooks?.pathDelete?.(id);
-    else hooks?.noteDelete?.(id);
+    window.recordEdit(command);
     command.execute();
   }
 
@@ -49,8 +44,8 @@
       deleteItems([target.id]);
       state.ctxTarget = null;
     }
-    window.deselectNote?.();
-    window.closeContextMenu?.();
+    window.BoardSelection.clear();
+    window.closeContextMenu();
   }
 
   window.deleteTarget = deleteTarget;

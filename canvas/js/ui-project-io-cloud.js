@@ -199,7 +199,7 @@
     const match = (owned || []).find((project) => String(project?.name ?? '').trim().toLowerCase() === name.toLowerCase());
     let overwriteConfirmed = false;
     if (match) {
-      overwriteConfirmed = Boolean(await window.AppDialogs?.confirm?.({
+      overwriteConfirmed = Boolean(await window.AppDialogs.confirm({
         title: 'Overwrite Existing Cloud Project?',
         message: `"${name}" already exists in your cloud projects. Overwrite it?`,
         confirmText: 'Overwrite',
@@ -211,7 +211,7 @@
         return;
       }
     }
-    const wasLive = Boolean(window.isLiveProjectSession?.());
+    const wasLive = Boolean(window.isLiveProjectSession());
     ui().setStatus('Saving to cloud...');
     if (typeof window.saveProjectToCloud !== 'function') {
       ui().fail('Cloud save failed.');
@@ -222,7 +222,7 @@
       ui().fail(result?.error || 'Cloud save failed.');
       return;
     }
-    window.markProjectClean?.();
+    window.markProjectClean();
     const converts = !wasLive && (result.operation === 'create' || (result.operation === 'overwrite' && result.overwriteConfirmed));
     const problem = converts ? await convertToLive(result.projectId) : null;
     if (problem) {

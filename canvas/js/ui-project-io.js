@@ -63,8 +63,7 @@
 
   function closeProjectIOModal(payload = {}) {
     const outcome = payload && (payload.success || payload.cancelled || payload.error) ? payload : { cancelled: true };
-    if (window.closeStandardModalById) window.closeStandardModalById(MODAL_ID);
-    else if (byId(MODAL_ID)) byId(MODAL_ID).style.display = 'none';
+    window.closeStandardModalById(MODAL_ID);
     dialog.selectedProjectId = null;
     setStatus('');
     settle(outcome);
@@ -130,7 +129,7 @@
       return Promise.resolve({ mode, source: requestedSource, error: 'Project IO modal is unavailable.' });
     }
     settle({ cancelled: true });
-    window.closeAllWindows?.();
+    window.closeAllWindows();
     Object.assign(dialog, {
       mode: mode === 'open' ? 'open' : 'save',
       source: requestedSource,
@@ -144,8 +143,7 @@
       input.value = defaultName(options || {});
       readProjectName();
     }
-    if (window.showStandardModalById) window.showStandardModalById(MODAL_ID);
-    else modal.style.display = 'flex';
+    window.showStandardModalById(MODAL_ID);
     setStatus('');
     render();
     if (dialog.mode === 'save') {
@@ -165,7 +163,7 @@
     setStatus('Saving locally...');
     const result = await window.handleFileSaveAs({ suggestedName: name });
     if (result?.success) {
-      window.markProjectClean?.();
+      window.markProjectClean();
       closeProjectIOModal({ success: true });
     } else if (result?.cancelled) {
       closeProjectIOModal({ cancelled: true });
@@ -175,7 +173,7 @@
   }
 
   async function openLocal() {
-    const proceed = await window.ensureCanDiscardChanges?.({
+    const proceed = await window.ensureCanDiscardChanges({
       title: 'Open Local Project',
       message: 'Opening a local project will replace your current canvas. Continue?',
     });

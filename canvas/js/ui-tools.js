@@ -20,8 +20,6 @@
   };
 
   const byId = (id) => document.getElementById(id);
-  const el = (name, id) => state.elements[name] || byId(id);
-  const callIfPresent = (name, ...args) => (typeof window[name] === 'function' ? window[name](...args) : undefined);
   const clamp = (value, min, max) => Math.min(max, Math.max(min, value));
 
   function guarded(what, run) {
@@ -44,42 +42,42 @@
   }
 
   function resetBoardForTool() {
-    const viewport = el('viewport', 'canvas-viewport');
+    const viewport = window.boardElement('viewport');
     if (viewport) viewport.style.cursor = 'default';
-    for (const [name, id] of [['interactionLayer', 'interaction-layer'], ['eraserCursor', 'eraser-cursor'], ['gizmo', 'selection-gizmo']]) {
-      const node = el(name, id);
+    for (const name of ['interactionLayer', 'eraserCursor', 'gizmo']) {
+      const node = window.boardElement(name);
       if (node) node.style.display = 'none';
     }
     document.body.classList.remove('drawing-active');
-    callIfPresent('clearVertexHandles');
+    window.clearVertexHandles();
   }
 
   function configureBoardForTool(tool) {
-    const viewport = el('viewport', 'canvas-viewport');
-    const layer = el('interactionLayer', 'interaction-layer');
+    const viewport = window.boardElement('viewport');
+    const layer = window.boardElement('interactionLayer');
     if (tool === 'move') {
       if (viewport) viewport.style.cursor = 'grab';
-      if (state.selectedNoteId || state.selectedIds.length) callIfPresent('updateGizmo');
+      if (state.selectedNoteId || state.selectedIds.length) window.updateGizmo();
     } else if (DRAWING_TOOLS.includes(tool)) {
       if (layer) {
         layer.style.display = 'block';
         layer.style.cursor = 'crosshair';
       }
-      callIfPresent('deselectNote');
+      window.BoardSelection.clear();
       document.body.classList.add('drawing-active');
     } else if (tool === 'eraser') {
       if (layer) {
         layer.style.display = 'block';
         layer.style.cursor = 'none';
       }
-      const cursor = el('eraserCursor', 'eraser-cursor');
+      const cursor = window.boardElement('eraserCursor');
       if (cursor) cursor.style.display = 'block';
       document.body.classList.add('drawing-active');
     } else if (tool === 'select') {
       if (viewport) viewport.style.cursor = 'crosshair';
     } else if (tool === 'note') {
       if (viewport) viewport.style.cursor = 'crosshair';
-      callIfPresent('deselectNote');
+      window.BoardSelection.clear();
     }
   }
 
@@ -87,11 +85,11 @@
     state.tool = toolName;
     guarded('Clearing the text selection', () => {
       window.getSelection()?.removeAllRanges();
-      callIfPresent('hideTextFormatToolbar');
+      window.hideTextFormatToolbar?.();
     });
     guarded('Hover preview', () => {
-      window.PathHoverPreview?.clear?.();
-      window.PathHoverPreview?.setEnabled?.(toolName === 'select' || toolName === 'move');
+      window.PathHoverPreview.clear();
+      window.PathHoverPreview.setEnabled(toolName === 'select' || toolName === 'move');
     });
     for (const button of document.querySelectorAll('#floating-dock .dock-item')) button.classList.remove('active');
     byId(`tool-${toolName}`)?.classList.add('active');
@@ -99,12 +97,12 @@
     guarded('Resetting the board', resetBoardForTool);
     guarded('Configuring the board', () => configureBoardForTool(toolName));
     guarded('Reading the tool options', () => {
-      if (DRAWING_TOOLS.includes(toolName)) callIfPresent('updatePenState');
+      if (DRAWING_TOOLS.includes(toolName)) window.updatePenState();
       else if (toolName === 'select') window.updateSelectionMode();
       else if (toolName === 'eraser') window.updateEraserState();
     });
-    window.reflowCanvasViewportLayout?.();
-    window.saveLocalState?.();
+    window.reflowCanvasViewportLayout();
+    window.saveLocalState();
   }
 
   // ---- Options ----
@@ -137,12 +135,12 @@
       if (field) field.value = '1';
     }
     state.eraserWidth = width;
-    const cursor = el('eraserCursor', 'eraser-cursor');
+    const cursor = window.boardElement('eraserCursor');
     if (cursor) {
       cursor.style.width = `${width}px`;
       cursor.style.height = `${width}px`;
     }
-    window.saveLocalState?.();
+    window.saveLocalState();
   }
 
   function syncOpacitySlider(sliderId, inputId) {
@@ -151,7 +149,7 @@
     if (!slider || !field) return;
     field.value = slider.value;
     window.updateSliderFill(slider);
-    callIfPresent('updatePenState');
+    window.updatePenState();
   }
 
   function syncOpacityInput(inputId, sliderId) {
@@ -165,7 +163,7 @@
       slider.value = String(value);
       window.updateSliderFill(slider);
     }
-    callIfPresent('updatePenState');
+    window.updatePenState();
   }
 
   // ---- Numeric controls ----
@@ -205,15 +203,15 @@
   // ---- Zoom controls ----
 
   function updateZoomFromSlider(val) {
-    callIfPresent('applyCanvasZoom', Number(val) / 100);
+    window.applyCanvasZoom(Number(val) / 100);
   }
 
   function updateZoomFromInput(val) {
     let percent = parseInt(val, 10);
     if (!Number.isFinite(percent)) percent = 100;
     percent = clamp(percent, ZOOM_MIN_PERCENT, ZOOM_MAX_PERCENT);
-    const field = el('zoomInput', 'zoom-input');
-    const slider = el('zoomSlider', 'zoom-slider');
+    const field = window.boardElement('zoomInput');
+    const slider = window.boardElement('zoomSlider');
     if (field) field.value = String(percent);
     if (slider) {
       slider.value = String(percent);
@@ -253,14 +251,14 @@
     for (const button of document.querySelectorAll('#options-bar .spin-btn[data-step-input]')) {
       const id = button.dataset.stepInput;
       const step = Number(button.dataset.step);
-      button.addEventListener('click', () => window.stepInput(id, step, STEP_CALLBACKS[id] || (() => callIfPresent('updatePenState'))));
+      button.addEventListener('click', () => window.stepInput(id, step, STEP_CALLBACKS[id] || (() => window.updatePenState())));
     }
     for (const id of PEN_FIELDS) {
       const field = byId(id);
       if (!field) continue;
       // Colours follow every change; typed sizes are read once the field is committed.
-      if (field.type === 'color') field.addEventListener('input', () => callIfPresent('updatePenState'));
-      field.addEventListener('change', () => callIfPresent('updatePenState'));
+      if (field.type === 'color') field.addEventListener('input', () => window.updatePenState());
+      field.addEventListener('change', () => window.updatePenState());
     }
     for (const slider of document.querySelectorAll('#options-bar input[type="range"][data-opacity-input]')) {
       slider.addEventListener('input', () => window.syncOpacitySlider(slider.id, slider.dataset.opacityInput));
@@ -269,29 +267,29 @@
       field.addEventListener('change', () => window.syncOpacityInput(field.id, field.dataset.opacitySlider));
     }
     for (const toggle of document.querySelectorAll('#options-bar .opt-toggle[data-pen-style]')) {
-      toggle.addEventListener('click', () => callIfPresent('togglePenStyle', toggle.dataset.penStyle));
+      toggle.addEventListener('click', () => window.togglePenStyle(toggle.dataset.penStyle));
     }
-    byId('opt-vertex-mode')?.addEventListener('click', () => callIfPresent('toggleLineVertexMode'));
+    byId('opt-vertex-mode')?.addEventListener('click', () => window.toggleLineVertexMode());
     byId('opt-box-select')?.addEventListener('click', () => {
       window.setSelectionMode('box');
-      window.saveLocalState?.();
+      window.saveLocalState();
     });
     byId('opt-lasso-select')?.addEventListener('click', () => {
       window.setSelectionMode('lasso');
-      window.saveLocalState?.();
+      window.saveLocalState();
     });
     byId('eraser-width-num')?.addEventListener('change', () => window.updateEraserState());
-    byId('zoom-slider')?.addEventListener('input', (event) => window.updateZoomFromSlider(event.target.value));
-    byId('zoom-input')?.addEventListener('change', (event) => window.updateZoomFromInput(event.target.value));
-    byId('btn-reset-view')?.addEventListener('click', () => callIfPresent('resetCanvasView'));
+    window.boardElement('zoomSlider')?.addEventListener('input', (event) => window.updateZoomFromSlider(event.target.value));
+    window.boardElement('zoomInput')?.addEventListener('change', (event) => window.updateZoomFromInput(event.target.value));
+    byId('btn-reset-view')?.addEventListener('click', () => window.resetCanvasView());
   }
 
   function bindBottomToolbar() {
     byId('btn-zoom-out')?.addEventListener('click', () => window.stepZoom(-10));
     byId('btn-zoom-in')?.addEventListener('click', () => window.stepZoom(10));
-    byId('btn-undo')?.addEventListener('click', () => callIfPresent('historyUndo'));
-    byId('btn-redo')?.addEventListener('click', () => callIfPresent('historyRedo'));
-    byId('btn-help')?.addEventListener('click', () => callIfPresent('openSupportHub'));
+    byId('btn-undo')?.addEventListener('click', () => window.historyUndo());
+    byId('btn-redo')?.addEventListener('click', () => window.historyRedo());
+    byId('btn-help')?.addEventListener('click', () => window.openSupportHub?.());
   }
 
   bindDock();
@@ -299,11 +297,6 @@
   bindBottomToolbar();
   showOptionsGroup(state.tool);
   document.addEventListener('DOMContentLoaded', () => window.initSliderFills());
-
-  // The viewport module owns the real reset; without it, Reset View zooms back to 100 %.
-  if (typeof window.resetCanvasView !== 'function') {
-    window.resetCanvasView = () => callIfPresent('applyCanvasZoom', 1);
-  }
 
   Object.assign(window, {
     setTool,

@@ -75,7 +75,7 @@
   }
 
   function reflowCanvasViewportLayout() {
-    const viewport = document.getElementById('canvas-viewport');
+    const viewport = window.boardElement('viewport');
     if (!viewport) return 0;
     if (document.body.classList.contains('host-app')) {
       const top = Math.round(Math.max(0, getTopChromeMetrics().chromeBottom));

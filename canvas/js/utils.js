@@ -76,6 +76,13 @@ function getPointerPos(event) {
   return { x: event.clientX, y: event.clientY };
 }
 
+// An SVG element with the given attributes.
+function createSvgElement(tag, attributes = {}) {
+  const element = document.createElementNS('http://www.w3.org/2000/svg', tag);
+  for (const [name, value] of Object.entries(attributes)) element.setAttribute(name, String(value));
+  return element;
+}
+
 // Offers a blob as a download. The address is released after the click has been handled.
 function downloadBlob(blob, fileName) {
   const url = URL.createObjectURL(blob);
@@ -89,4 +96,4 @@ function downloadBlob(blob, fileName) {
   setTimeout(() => URL.revokeObjectURL(url), 0);
 }
 
-Object.assign(window, { parseColorToRgb, rgbToHex, darkenColor, getCaretIndex, setCaretIndex, getPointerPos, downloadBlob });
+Object.assign(window, { parseColorToRgb, rgbToHex, darkenColor, getCaretIndex, setCaretIndex, getPointerPos, createSvgElement, downloadBlob });

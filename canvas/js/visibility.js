@@ -25,7 +25,7 @@
 
   function init() {
     if (noteObserver) return;
-    const root = document.getElementById('canvas-viewport');
+    const root = window.boardElement('viewport');
     if (!root || typeof IntersectionObserver !== 'function') return;
     noteObserver = new IntersectionObserver(onNotesSeen, { root, rootMargin: `${NOTE_MARGIN_PX}px`, threshold: 0 });
     mediaObserver = new IntersectionObserver(onMediaSeen, { root, rootMargin: `${MEDIA_MARGIN_PX}px`, threshold: 0 });
@@ -58,7 +58,7 @@
   }
 
   function overlapsViewport(note) {
-    const root = document.getElementById('canvas-viewport');
+    const root = window.boardElement('viewport');
     if (!root) return false;
     const a = note.getBoundingClientRect();
     const b = root.getBoundingClientRect();
@@ -66,7 +66,7 @@
   }
 
   function resolveRef(id) {
-    return isUsableResourceId(id) ? window.ResourceManager?.resolveContent?.(`ref:${id}`) || '' : '';
+    return isUsableResourceId(id) ? window.ResourceManager.resolveContent(`ref:${id}`) || '' : '';
   }
 
   function prepareImageForLazyLoad(note, originalSrc) {
@@ -101,7 +101,7 @@
   }
 
   function refreshGizmoFor(note) {
-    if (state.selectedNoteId === note.id) window.updateGizmo?.();
+    if (state.selectedNoteId === note.id) window.updateGizmo();
   }
 
   // Decoding happens in a detached image, so putting the picture in place never stalls a frame.
@@ -143,7 +143,7 @@
     if (id) {
       if (!isUsableResourceId(id)) return;
       source = type === 'image'
-        ? window.ResourceManager?.getLOD?.(id, currentLODQuality) || ''
+        ? window.ResourceManager.getLOD(id, currentLODQuality) || ''
         : resolveRef(id);
     }
     if (!source || source.startsWith('<')) return;
@@ -197,7 +197,7 @@
     const quality = wantedQuality(size);
     if (img.dataset.lodQuality === quality) return;
     const registry = window.ResourceManager;
-    const source = registry.getLOD?.(id, quality);
+    const source = registry.getLOD(id, quality);
     if (!source) return;
     // A smaller version not made yet comes back as the full picture: keep what is shown and do not
     // record the quality, so the real version replaces it once it is ready.

@@ -2,20 +2,15 @@
 // database) every 15 s and when the page goes, and the next start offers it back.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { pageSession } from '../support/page-harness.mjs';
+import { pageSession, waitForBoard } from '../support/page-harness.mjs';
 
 const session = pageSession();
 const AUTOSAVE_KEY = 'quorvane-nonlive-autosave-v1';
 const PNG_RED = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
 
-async function ready(page) {
-  await page.waitForFunction(() => typeof window.writeNonLiveAutosaveCache === 'function' && window.AppDialogs);
-}
-
 // The fake clock stands still (also across reloads) and moves only when a test runs it.
 async function openBoard(options = {}) {
-  const page = await session.open({ clock: true, ...options });
-  await ready(page);
+  const page = await session.openBoard({ clock: true, ...options });
   await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
   return page;
 }
@@ -34,7 +29,7 @@ async function storedBlobIds(page) {
 // The check reads the page database too, so the offer may come a moment after its timer.
 async function reloadAndOffer(page) {
   await page.reload({ waitUntil: 'load' });
-  await ready(page);
+  await waitForBoard(page, { clock: true });
   await page.clock.runFor(400);
   for (let i = 0; i < 20; i++) {
     const title = await dialogTitle(page);
@@ -114,7 +109,7 @@ test('a project that arrives before the offer keeps the snapshot for the next st
   await page.evaluate(() => createNote(100, 100, 'Cached', 'regular', {}));
   await page.clock.runFor(15000);
   await page.reload({ waitUntil: 'load' });
-  await ready(page);
+  await waitForBoard(page, { clock: true });
   await page.evaluate(() => createNote(10, 10, 'Arrived first', 'regular', {}));
   await page.clock.runFor(400);
   assert.equal(await dialogTitle(page), null);

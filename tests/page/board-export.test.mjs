@@ -7,13 +7,6 @@ import { pageSession } from '../support/page-harness.mjs';
 
 const session = pageSession();
 
-async function openBoard() {
-  const page = await session.open();
-  await page.waitForFunction(() => typeof window.exportBoardWithOptions === 'function' && typeof window.html2canvas === 'function');
-  await page.waitForFunction(() => !document.getElementById('boot-loading-overlay'), null, { timeout: 20000 });
-  return page;
-}
-
 // Width and height from a JPEG's start-of-frame segment.
 function jpegSize(bytes) {
   assert.equal(bytes.readUInt16BE(0), 0xffd8, 'a JPEG file');
@@ -60,7 +53,7 @@ async function placeNote(page, { width, height }) {
 }
 
 test('a JPEG of a single note is the note plus 24 px on every side, named after the project', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const note = await placeNote(page, { width: 220, height: 160 });
   await page.evaluate(() => {
     setLocalProjectSessionMeta({ name: 'My Board #1!' });
@@ -77,7 +70,7 @@ test('a JPEG of a single note is the note plus 24 px on every side, named after 
 });
 
 test('an empty view exports the whole viewport', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const view = await page.evaluate(() => {
     const rect = document.getElementById('canvas-viewport').getBoundingClientRect();
     return { width: Math.round(rect.width * devicePixelRatio), height: Math.round(rect.height * devicePixelRatio) };
@@ -87,7 +80,7 @@ test('an empty view exports the whole viewport', async () => {
 });
 
 test('an export shows the board only: the layers panel and the selection frame over a note stay out', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const spots = await page.evaluate(() => {
     document.querySelector('#layer-panel .layer-toggle-btn').click();
     const view = document.getElementById('canvas-viewport').getBoundingClientRect();
@@ -130,7 +123,7 @@ test('an export shows the board only: the layers panel and the selection frame o
 });
 
 test('PDF: one fitted page, or paper pages for a tall capture, the last one part filled', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   // The crop is 198 x 648 px: scaled to the width of A4 it is about 2.3 pages high.
   await placeNote(page, { width: 150, height: 600 });
   const fitted = await exportWith(page, ['PDF', 'Single Page Fit']);
@@ -143,7 +136,7 @@ test('PDF: one fitted page, or paper pages for a tall capture, the last one part
 });
 
 test('cancelling the format, the quality or the layout ends the export without a file', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   await placeNote(page, { width: 200, height: 200 });
   let downloads = 0;
   page.on('download', () => { downloads += 1; });
@@ -156,7 +149,7 @@ test('cancelling the format, the quality or the layout ends the export without a
 });
 
 test('a quality outside 0.1 to 1.0 is refused in the dialog', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const running = page.evaluate(() => window.exportBoardWithOptions());
   await clickDialogButton(page, 'JPG');
   await page.fill('#app-dialog-body input', '7');

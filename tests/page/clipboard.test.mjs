@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import JSZip from 'jszip';
-import { HANDLER_REPORTS, pageSession, watchPage } from '../support/page-harness.mjs';
+import { HANDLER_REPORTS, pageSession, waitForBoard, watchPage } from '../support/page-harness.mjs';
 
 const session = pageSession();
 
@@ -13,9 +13,8 @@ const session = pageSession();
 const GIF_1X1 = 'R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==';
 
 async function openBoard(options = {}) {
-  const page = await session.open(options);
+  const page = await session.openBoard(options);
   await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: session.url('') });
-  await page.waitForFunction(() => typeof window.pasteFromClipboard === 'function' && typeof window.createNote === 'function');
   await page.evaluate(() => {
     window.boardAt = (clientX, clientY) => {
       const origin = document.getElementById('canvas-content').getBoundingClientRect();
@@ -97,7 +96,7 @@ test('items copied in one window arrive in another with new ids, selected, as on
   const second = await first.context().newPage();
   const problems = watchPage(second);
   await second.goto(session.url('/canvas/index.html'), { waitUntil: 'load' });
-  await second.waitForFunction(() => typeof window.pasteFromClipboard === 'function');
+  await waitForBoard(second);
   await second.mouse.click(640, 420);
   await pasteKeys(second);
   await second.waitForFunction(() => document.querySelectorAll('.drawn-line').length === 1 && document.querySelectorAll('.note').length === 1);

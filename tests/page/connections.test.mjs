@@ -6,14 +6,8 @@ import { pageSession } from '../support/page-harness.mjs';
 
 const session = pageSession();
 
-async function openBoard(options) {
-  const page = await session.open(options);
-  await page.waitForFunction(() => window.Connections && typeof window.createNote === 'function');
-  return page;
-}
-
 test('three notes give three lines behind the drawings; connecting again adds none', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const result = await page.evaluate(() => {
     const ids = [createNote(0, 0, 'A', 'regular', {}), createNote(400, 0, 'B', 'regular', {}), createNote(0, 400, 'C', 'regular', {})];
     markProjectClean();
@@ -48,7 +42,7 @@ test('three notes give three lines behind the drawings; connecting again adds no
 });
 
 test('twenty notes made in the same millisecond give 190 distinct connection ids', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const result = await page.evaluate(() => {
     // One millisecond and a random source that gives every value twice: without the guard every
     // second id repeats the one before it.
@@ -78,7 +72,7 @@ test('twenty notes made in the same millisecond give 190 distinct connection ids
 });
 
 test('drawings are never connectable; a list with one note and one drawing does nothing', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const result = await page.evaluate(() => {
     const note = createNote(0, 0, 'A', 'regular', {});
     const path = ItemRecords.buildDrawing({
@@ -92,7 +86,7 @@ test('drawings are never connectable; a list with one note and one drawing does 
 });
 
 test('lines follow their notes and fade below half zoom; removing a note removes its lines', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const result = await page.evaluate(() => {
     const a = createNote(100, 100, 'A', 'regular', { w: '200px', h: '100px' });
     const b = createNote(500, 300, 'B', 'regular', { w: '200px', h: '100px' });
@@ -130,7 +124,7 @@ test('lines follow their notes and fade below half zoom; removing a note removes
 });
 
 test('disconnect removes only connections with both ends in the list', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const result = await page.evaluate(() => {
     const ids = [0, 1, 2].map((i) => createNote(i * 300, 0, `N${i}`, 'regular', {}));
     Connections.connect(ids);
@@ -141,7 +135,7 @@ test('disconnect removes only connections with both ends in the list', async () 
 });
 
 test('restoring skips entries with a missing note or the wrong number of ends, and keeps saved ids', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const result = await page.evaluate(() => {
     const a = createNote(0, 0, 'A', 'regular', {});
     const b = createNote(300, 0, 'B', 'regular', {});

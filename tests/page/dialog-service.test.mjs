@@ -23,7 +23,7 @@ const result = async (page) => {
 };
 
 test('Escape dismisses each kind with its own cancel result', async () => {
-  const page = await session.open();
+  const page = await session.openBoard();
   const cases = [
     ['confirm', { message: 'Sure?' }, false],
     ['alert', { message: 'Done' }, true],
@@ -41,7 +41,7 @@ test('Escape dismisses each kind with its own cancel result', async () => {
 });
 
 test('texts go in as text, buttons keep their order and variants', async () => {
-  const page = await session.open();
+  const page = await session.openBoard();
   await start(page, 'confirm', { title: '<b>Delete</b>', message: '<img src=x onerror=alert(1)>', danger: true, confirmText: 'Delete' });
   const shown = await page.evaluate(() => ({
     title: document.getElementById('app-dialog-title').textContent,
@@ -58,7 +58,7 @@ test('texts go in as text, buttons keep their order and variants', async () => {
 });
 
 test('a validator message keeps the prompt open; a blank one lets it close with the text', async () => {
-  const page = await session.open();
+  const page = await session.openBoard();
   await start(page, 'prompt', { label: 'Board name', initialValue: 'ab', validateMinLength: 3 });
   await page.waitForFunction(() => document.activeElement?.id === 'app-dialog-field-value');
   await page.keyboard.press('Enter');
@@ -72,7 +72,7 @@ test('a validator message keeps the prompt open; a blank one lets it close with 
 });
 
 test('Enter submits from a single-line field and breaks the line in a multi-line one', async () => {
-  const page = await session.open();
+  const page = await session.openBoard();
   await start(page, 'form', { fields: [{ id: 'title', label: 'Title' }, { id: 'body', label: 'Body', multiline: true }] });
   await page.click('#app-dialog-field-body');
   await page.keyboard.type('one');
@@ -86,7 +86,7 @@ test('Enter submits from a single-line field and breaks the line in a multi-line
 });
 
 test('a new dialog replaces an open one, whose caller gets the cancel result', async () => {
-  const page = await session.open();
+  const page = await session.openBoard();
   const outcome = await page.evaluate(async () => {
     const first = AppDialogs.prompt({ label: 'Name' });
     const second = AppDialogs.confirm({ title: 'Second' });
@@ -100,7 +100,7 @@ test('a new dialog replaces an open one, whose caller gets the cancel result', a
 });
 
 test('choose: ids, cancel buttons and an empty list', async () => {
-  const page = await session.open();
+  const page = await session.openBoard();
   const outcome = await page.evaluate(async () => {
     const empty = await AppDialogs.choose({ actions: [] });
     const emptyShown = getComputedStyle(document.getElementById('app-dialog-overlay')).display;
@@ -122,8 +122,7 @@ test('choose: ids, cancel buttons and an empty list', async () => {
 });
 
 test('a press on the backdrop cancels; a press on the card does not', async () => {
-  const page = await session.open();
-  await page.waitForFunction(() => !document.getElementById('boot-loading-overlay'), null, { timeout: 15000 });
+  const page = await session.openBoard();
   await start(page, 'confirm', { message: 'Backdrop?' });
   await page.click('#app-dialog-overlay .app-dialog-message');
   await page.click('#app-dialog-overlay .app-dialog-title');
@@ -133,7 +132,7 @@ test('a press on the backdrop cancels; a press on the card does not', async () =
 });
 
 test('transient surfaces: a 200 ms closing phase that reopening cancels, none with animations off', async () => {
-  const page = await session.open({ clock: true });
+  const page = await session.openBoard({ clock: true });
   // Paused, so the closing phase moves only when the test steps the clock, however busy the machine.
   await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
   await page.evaluate(() => {
@@ -171,7 +170,7 @@ test('transient surfaces: a 200 ms closing phase that reopening cancels, none wi
 });
 
 test('fit to window: the settings reference at 1366 x 768 zooms to 0.9641', async () => {
-  const page = await session.open({ viewport: { width: 1366, height: 768 } });
+  const page = await session.openBoard({ viewport: { width: 1366, height: 768 } });
   const zoom = await page.evaluate(() => {
     const overlay = document.createElement('div');
     overlay.id = 'modal-settings-probe';
@@ -191,7 +190,7 @@ test('fit to window: the settings reference at 1366 x 768 zooms to 0.9641', asyn
 });
 
 test('closeAllWindows settles the dialog and closes menus and other windows', async () => {
-  const page = await session.open();
+  const page = await session.openBoard();
   await page.click('#btn-file-menu');
   await page.waitForFunction(() => document.getElementById('file-menu').classList.contains('visible'));
   const outcome = await page.evaluate(async () => {

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { pageSession } from '../support/page-harness.mjs';
-import { click, drag, frames, moveTo, openBoard, toBoard, useTool } from '../support/board-pointer.mjs';
+import { click, drag, frames, moveTo, toBoard, useTool } from '../support/board-pointer.mjs';
 
 const session = pageSession();
 
@@ -21,7 +21,7 @@ const paths = (page) => page.evaluate(() => Array.from(document.querySelectorAll
 const numbersOf = (d) => d.match(/-?[\d.]+(?:e[-+]?\d+)?/gi).map(Number);
 
 test('path data of point lists: quadratic through midpoints, Catmull-Rom cubics, arrowheads', async () => {
-  const page = await openBoard(session);
+  const page = await session.openBoard();
   const rows = [
     ['two pen points', [[0, 0], [10, 0]], { pointsVersion: 1 }, 'M 0 0 L 10 0'],
     ['three pen points', [[0, 0], [10, 0], [10, 10]], { pointsVersion: 1 }, 'M 0 0 L 5 0 Q 10 0 10 5 L 10 10'],
@@ -56,7 +56,7 @@ test('path data of point lists: quadratic through midpoints, Catmull-Rom cubics,
 });
 
 test('a pen click leaves a round dot, a drag a smoothed stroke, shift a straight segment', async () => {
-  const page = await openBoard(session);
+  const page = await session.openBoard();
   await useTool(page, 'pen');
   await setWidth(page, 'pen-width-num', 6);
 
@@ -128,7 +128,7 @@ test('a pen click leaves a round dot, a drag a smoothed stroke, shift a straight
 });
 
 test('line, rectangle, ellipse and triangle drags give their path data', async () => {
-  const page = await openBoard(session);
+  const page = await session.openBoard();
   const cases = [
     ['line', (s, e) => `M ${s.x} ${s.y} L ${e.x} ${e.y}`],
     ['square', (s, e) => `M ${s.x} ${s.y} h ${e.x - s.x} v ${e.y - s.y} h ${s.x - e.x} Z`],
@@ -167,7 +167,7 @@ test('line, rectangle, ellipse and triangle drags give their path data', async (
 });
 
 test('an arrow line gets wings four times its width, at least 10 px', async () => {
-  const page = await openBoard(session);
+  const page = await session.openBoard();
   await useTool(page, 'line');
   await page.evaluate(() => window.togglePenStyle('arrow'));
   for (const [width, wing] of [[2, 10], [5, 20]]) {
@@ -184,7 +184,7 @@ test('an arrow line gets wings four times its width, at least 10 px', async () =
 });
 
 test('a vertex line takes a vertex per click and ends on a right click', async () => {
-  const page = await openBoard(session);
+  const page = await session.openBoard();
   await useTool(page, 'line');
   await page.evaluate(() => window.toggleLineVertexMode());
   const clicks = [[300, 300], [420, 300]];
@@ -215,7 +215,7 @@ test('a vertex line takes a vertex per click and ends on a right click', async (
 });
 
 test('switching tools during a vertex line finishes it, or drops a lone first vertex', async () => {
-  const page = await openBoard(session);
+  const page = await session.openBoard();
   const cases = [
     ['two vertices, then the select tool', [[300, 300], [400, 350]], 'select', 1],
     ['two vertices, then the pen', [[300, 300], [400, 350]], 'pen', 1],
@@ -252,7 +252,7 @@ test('switching tools during a vertex line finishes it, or drops a lone first ve
 });
 
 test('the eraser removes what lies topmost under it, in one undo step per drag', async () => {
-  const page = await openBoard(session);
+  const page = await session.openBoard();
   await useTool(page, 'pen');
   await setWidth(page, 'pen-width-num', 8);
   for (const y of [300, 360, 420]) await drag(page, [[300, y], [400, y], [500, y]]);
@@ -306,7 +306,7 @@ test('the eraser removes what lies topmost under it, in one undo step per drag',
 });
 
 test('a brisk eraser swipe erases the thin strokes it crossed, and only along its own drags', async () => {
-  const page = await openBoard(session);
+  const page = await session.openBoard();
   const upright = (x) => [[x, 340], [x, 400], [x, 460]];
   const across = (y) => [[y - 30, y], [y, y], [y + 30, y]];
   const steps = (from, to, count) => Array.from({ length: count + 1 }, (_, i) =>

@@ -73,13 +73,6 @@ function newBoard(change = () => {}) {
 
 const archiveOf = (doc, more = []) => zipOf([{ name: 'data.json', data: json(doc) }, ...more]);
 
-async function openBoard() {
-  const page = await session.open();
-  await page.waitForFunction(() => typeof window.createNote === 'function' && typeof window.handleFileImport === 'function'
-    && window.LayerPanel && window.Connections);
-  return page;
-}
-
 // The board a user has worked on: notes, a drawing, two layers, a connection, undo steps, and an
 // unsaved session.
 async function buildUserBoard(page) {
@@ -158,7 +151,7 @@ test('refused files: a clear message, and the board, its undo steps, layers and 
     ['200,000 notes', zipOf([{ name: 'data.json', data: json(manyNotes), deflate: true }]),
       /has 200,000 notes, more than the 10,000 a board can open/],
   ];
-  const page = await openBoard();
+  const page = await session.openBoard();
   await buildUserBoard(page);
   const before = await boardState(page);
   const fileSized = (name, size) => ({ name, bytes: archiveOf(newBoard()), size });
@@ -206,7 +199,7 @@ test('values that cannot be read as text or number, or nest 100,000 deep, are re
       };
     }],
   ];
-  const page = await openBoard();
+  const page = await session.openBoard();
   const files = rows.map(([what, change, members = []]) => [what, 'Fresh.quorvane', Buffer.from(hostile(JSON.stringify(newBoard(change)))), members]);
   files.push(['an older JSON file', 'older.json', Buffer.from(hostile(JSON.stringify(newBoard(rows[0][1])))), []]);
   for (const [what, name, text, members] of files) {
@@ -231,7 +224,7 @@ test('values that cannot be read as text or number, or nest 100,000 deep, are re
 });
 
 test('a document without layers or connections gets the default layer, not the previous board\'s', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   await buildUserBoard(page);
   await openInPage(page, { name: 'Bare.quorvane', bytes: archiveOf({ notes: [{ id: 'note-bare', x: 0, y: 0, title: 'Bare', type: 'regular' }] }) });
   const result = await page.evaluate(() => ({
@@ -246,7 +239,7 @@ test('a document without layers or connections gets the default layer, not the p
 });
 
 test('a medium that cannot be decoded never fails a save: inline data that is not Base64, bytes missing', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const doc = newBoard((board) => {
     board.notes.push({ id: 'note-text', x: 300, y: 10, title: 'Text', type: 'regular', content: 'ref:res_text' });
     board.resources = { res_text: { id: 'res_text', type: 'image', refs: 1, created: 1, mimeType: 'image/png', data: 'data:image/png,not-base64' } };
@@ -267,7 +260,7 @@ test('a medium that cannot be decoded never fails a save: inline data that is no
 });
 
 test('undo steps past the document\'s undo depth are not loaded', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const step = (i) => ({ type: 'PAGE_NOTE', label: `Step ${i}`, data: {} });
   const doc = newBoard((board) => {
     board.history = { undoStack: Array.from({ length: 10 }, (_, i) => step(i)), redoStack: [step(10), step(11)], maxSize: 3 };

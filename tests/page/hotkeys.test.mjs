@@ -6,15 +6,6 @@ import { pageSession } from '../support/page-harness.mjs';
 
 const session = pageSession();
 
-async function openBoard(options = {}) {
-  const page = await session.open(options);
-  // The tests press and click like a user: once the page is up, not while its load sequence still
-  // sets the tool and the boot overlay takes the clicks.
-  await page.waitForFunction(() => typeof window.handleGlobalKeydown === 'function' && state.hotkeys['tool-move']
-    && !document.getElementById('boot-loading-overlay'), null, { timeout: 20000 });
-  return page;
-}
-
 // Records calls of the named page functions and still lets them run.
 async function recordCalls(page, names) {
   await page.evaluate((list) => {
@@ -39,7 +30,7 @@ const DEFAULT_MAP = {
 };
 
 test('a stored map is normalised and repaired so no two actions share a key and none shows a dead key', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const cases = [
     { stored: '{"tool-pen":"S"}', expect: { 'tool-pen': 's', 'tool-select': '' } },
     { stored: '{"action-undo":"meta+z"}', expect: { 'action-undo': 'ctrl+z' } },
@@ -73,7 +64,7 @@ test('a stored map is normalised and repaired so no two actions share a key and 
 });
 
 test('pressing S after the pen took it chooses the pen; the unbound select tool shows no badge', async () => {
-  const page = await openBoard({ storage: { app_hotkeys: '{"tool-pen":"S"}' } });
+  const page = await session.openBoard({ storage: { app_hotkeys: '{"tool-pen":"S"}' } });
   await page.mouse.click(600, 400);
   await page.keyboard.press('s');
   const result = await page.evaluate(() => ({
@@ -85,7 +76,7 @@ test('pressing S after the pen took it chooses the pen; the unbound select tool 
 });
 
 test('typing rules: which presses act, and which reach the field', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   await recordCalls(page, ['openProjectIOModal', 'createNewCanvas', 'historyUndo', 'setTool']);
   await page.evaluate(() => {
     window.__noteId = createNote(200, 200, 'Typing', 'regular', {});
@@ -136,7 +127,7 @@ test('typing rules: which presses act, and which reach the field', async () => {
 });
 
 test('Select All takes every note and drawing, also on hidden layers and off the active layer', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const result = await page.evaluate(() => {
     const a = createNote(100, 100, 'A', 'regular', {});
     const upper = LayerPanel.addLayer();
@@ -158,7 +149,7 @@ test('Select All takes every note and drawing, also on hidden layers and off the
 });
 
 test('the transform modifiers follow their bindings', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const result = await page.evaluate(() => {
     const probe = (init) => ({
       aspect: isMaintainAspectModifierActive(new KeyboardEvent('keydown', init)),
@@ -174,7 +165,7 @@ test('the transform modifiers follow their bindings', async () => {
 });
 
 test('rebinding: conflicts are refused, a tool ignores a lone modifier, Escape cancels', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   await page.evaluate(() => {
     if (!document.getElementById('hotkey-list')) {
       const list = document.createElement('div');

@@ -13,8 +13,7 @@ const OBSERVED = ['startPanning', 'startSelectionBox', 'selectNote', 'startDrawi
 // Records every call of the tool operations (and still runs them), on a board with an image-like
 // note, a text note and a drawing in view.
 async function openBoard() {
-  const page = await session.open();
-  await page.waitForFunction(() => !document.getElementById('boot-loading-overlay'), null, { timeout: 15000 });
+  const page = await session.openBoard();
   await page.evaluate((names) => {
     window.__calls = [];
     const plain = (value) => {

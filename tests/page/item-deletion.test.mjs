@@ -12,10 +12,8 @@ const LINE_RECORD = {
 };
 
 async function openBoard() {
-  const page = await session.open();
+  const page = await session.openBoard();
   await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: session.url('') });
-  await page.waitForFunction(() => typeof window.deleteTarget === 'function' && typeof window.pasteFromClipboard === 'function'
-    && !document.getElementById('boot-loading-overlay'), null, { timeout: 20000 });
   return page;
 }
 

@@ -6,17 +6,11 @@ import { HANDLER_REPORTS, pageSession } from '../support/page-harness.mjs';
 
 const session = pageSession();
 
-async function openBoard(options = {}) {
-  const page = await session.open(options);
-  await page.waitForFunction(() => window.LayerPanel && document.getElementById('layer-panel') && typeof window.createNote === 'function');
-  return page;
-}
-
 const rowNames = (page) => page.evaluate(() =>
   Array.from(document.querySelectorAll('#layer-panel .layer-row .layer-name')).map((name) => name.textContent));
 
 test('a fresh board has one layer and starts in the All Layers view with the panel collapsed', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const result = await page.evaluate(() => ({
     layers: state.layers,
     active: state.activeLayerId,
@@ -33,7 +27,7 @@ test('a fresh board has one layer and starts in the All Layers view with the pan
 });
 
 test('a new layer is named by count, goes on top, becomes active and stacks its notes above', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   await page.click('#layer-panel .layer-add-btn');
   const result = await page.evaluate(() => {
     const third = LayerPanel.addLayer();
@@ -55,7 +49,7 @@ test('a new layer is named by count, goes on top, becomes active and stacks its 
 });
 
 test('deleting: the only layer stays; a deleted layer hands its notes to the bottom layer above its own', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const result = await page.evaluate(() => {
     LayerPanel.deleteLayer('layer-1');
     const single = state.layers.length;
@@ -76,7 +70,7 @@ test('deleting: the only layer stays; a deleted layer hands its notes to the bot
 });
 
 test('hidden layers hide their items and are never selected; opacity fades them', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const result = await page.evaluate(() => {
     const note = createNote(100, 100, 'N', 'regular', {});
     const path = ItemRecords.buildDrawing({
@@ -109,7 +103,7 @@ test('hidden layers hide their items and are never selected; opacity fades them'
 });
 
 test('a loaded list keeps layers with a repeated id under a fresh one and shows names as text', async () => {
-  const page = await openBoard({ expectProblems: [HANDLER_REPORTS] });
+  const page = await session.openBoard({ expectProblems: [HANDLER_REPORTS] });
   const result = await page.evaluate(() => {
     window.__pwned = 0;
     state.layers = [
@@ -140,7 +134,7 @@ test('a loaded list keeps layers with a repeated id under a fresh one and shows 
 });
 
 test('every change of the layer list marks the project changed', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   await page.evaluate(() => {
     LayerPanel.addLayer();
     LayerPanel.toggle();
@@ -189,7 +183,7 @@ test('every change of the layer list marks the project changed', async () => {
 });
 
 test('renaming in place: Escape restores, keys in the field reach no shortcut, blank names are refused', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   await page.evaluate(() => LayerPanel.toggle());
   const name = '#layer-panel .layer-row:nth-child(2) .layer-name';
   await page.dblclick(name);
@@ -210,7 +204,7 @@ test('renaming in place: Escape restores, keys in the field reach no shortcut, b
 });
 
 test('drawings stay sorted by layer, and restoring many costs one re-sort, not one per drawing', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const result = await page.evaluate(() => {
     const count = 300;
     const paths = [];

@@ -4,7 +4,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { pageSession } from '../support/page-harness.mjs';
-import { openBoard } from '../support/board-pointer.mjs';
 
 const session = pageSession();
 
@@ -40,7 +39,7 @@ const imageState = (page, id) => page.evaluate((noteId) => {
 }, id);
 
 test('a far picture shows the placeholder until it comes within a screen of the view', async () => {
-  const page = await openBoard(session);
+  const page = await session.openBoard();
   const id = await mediaNote(page, 'image', await picture(page), 'far');
   await page.waitForTimeout(300);
   let image = await imageState(page, id);
@@ -54,7 +53,7 @@ test('a far picture shows the placeholder until it comes within a screen of the 
 });
 
 test('a picture small on screen takes the low version once it exists, never a blank', async () => {
-  const page = await openBoard(session);
+  const page = await session.openBoard();
   const id = await mediaNote(page, 'image', await picture(page), 'near');
   await page.waitForFunction((noteId) => document.querySelector(`#${noteId} img`).dataset.loaded === 'true', id);
   const resId = (await imageState(page, id)).resId;
@@ -100,7 +99,7 @@ test('a picture small on screen takes the low version once it exists, never a bl
 });
 
 test('a GIF pauses on the placeholder below 50 % and plays again above it', async () => {
-  const page = await openBoard(session);
+  const page = await session.openBoard();
   const id = await mediaNote(page, 'gif', GIF_1X1, 'near');
   await page.waitForFunction((noteId) => /^blob:/.test(document.querySelector(`#${noteId} .gif-wrapper img`).getAttribute('src') || ''), id);
   const playing = await page.evaluate((noteId) => document.querySelector(`#${noteId} .gif-wrapper img`).getAttribute('src'), id);
@@ -118,7 +117,7 @@ test('a GIF pauses on the placeholder below 50 % and plays again above it', asyn
 });
 
 test('below 30 % a media note that leaves the view is hidden until it comes back', async () => {
-  const page = await openBoard(session);
+  const page = await session.openBoard();
   const id = await mediaNote(page, 'image', await picture(page), 'near');
   await page.evaluate(() => applyCanvasZoom(0.2));
   await page.waitForTimeout(200);
@@ -132,7 +131,7 @@ test('below 30 % a media note that leaves the view is hidden until it comes back
 });
 
 test('resource ids that could be markup or are oversized are refused', async () => {
-  const page = await openBoard(session);
+  const page = await session.openBoard();
   const cases = ['ref:bad id', 'ref:<img src=x onerror=alert(1)>', `ref:${'a'.repeat(201)}`, '<img src=x>'];
   const results = await page.evaluate((contents) => contents.map((content) => {
     const note = document.createElement('div');

@@ -2,18 +2,12 @@
 // and the autosave media store's round trip through the page database.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { pageSession } from '../support/page-harness.mjs';
+import { pageSession, waitForBoard } from '../support/page-harness.mjs';
 
 const session = pageSession();
 
-async function openBoard(options = {}) {
-  const page = await session.open(options);
-  await page.waitForFunction(() => typeof window.handleDrop === 'function' && window.ResourceManager);
-  return page;
-}
-
 test('registry: ids by size, type and time, refs counting, object URLs and previews', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const result = await page.evaluate(async () => {
     const canvas = document.createElement('canvas');
     canvas.width = 800;
@@ -92,7 +86,7 @@ async function dropFiles(page, specs) {
 }
 
 test('dropping three pictures places three image notes 30 px apart, 50 ms after each other', async () => {
-  const page = await openBoard({ clock: true });
+  const page = await session.openBoard({ clock: true });
   // The fake clock stands still while the files are read, so every note's delay starts at the drop.
   await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
   await page.evaluate(() => {
@@ -131,7 +125,7 @@ test('dropping three pictures places three image notes 30 px apart, 50 ms after 
 });
 
 test('a video is registered as the file itself, text becomes a code note, a PDF its first page', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   await page.evaluate(() => {
     window.__created = [];
     const original = window.createNote;
@@ -164,7 +158,7 @@ test('a video is registered as the file itself, text becomes a code note, a PDF 
 });
 
 test('an unsupported file is refused with a message and creates nothing', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const notesBefore = await page.evaluate(() => document.querySelectorAll('.note').length);
   await dropFiles(page, [{ name: 'bundle.zip', type: 'application/zip', text: 'PK' }]);
   await page.getByText('Unsupported file: bundle.zip').waitFor();
@@ -172,7 +166,7 @@ test('an unsupported file is refused with a message and creates nothing', async 
 });
 
 test('a dropped project file opens as a project after the unsaved-changes question', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const archive = await page.evaluate(async () => {
     const zip = new JSZip();
     zip.file('data.json', JSON.stringify({ version: 2, notes: [{ id: 'note-from-file', x: 10, y: 20, title: 'From the file', type: 'regular', content: 'hello' }], paths: [] }));
@@ -198,7 +192,7 @@ test('a dropped project file opens as a project after the unsaved-changes questi
 });
 
 test('the autosave media store keeps blobs across a reload and clears them', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const written = await page.evaluate(async () => {
     const id = ResourceManager.registerResource(new Blob([new Uint8Array([1, 2, 3, 4])], { type: 'image/webp' }));
     const ok = await AutosaveBlobCache.writeBlobs([{ id, blob: ResourceManager.getRuntimeBlob(id), mimeType: 'image/webp' }]);
@@ -206,7 +200,7 @@ test('the autosave media store keeps blobs across a reload and clears them', asy
   });
   assert.deepEqual([written.ok, written.available], [true, true]);
   await page.reload();
-  await page.waitForFunction(() => window.AutosaveBlobCache && window.ResourceManager);
+  await waitForBoard(page);
   const restored = await page.evaluate(async (id) => {
     const records = await AutosaveBlobCache.readAllBlobs();
     const record = records.find((entry) => entry.resourceId === id);

@@ -6,13 +6,6 @@ import { pageSession } from '../support/page-harness.mjs';
 
 const session = pageSession();
 
-async function openBoard() {
-  const page = await session.open();
-  await page.waitForFunction(() => typeof window.startDragItem === 'function' && !document.getElementById('boot-loading-overlay'),
-    null, { timeout: 15000 });
-  return page;
-}
-
 // A note placed inside the visible board; returns its id and the centre of its header on screen.
 async function placeNote(page, type = 'regular', offset = { x: 200, y: 160 }, extra = {}) {
   return page.evaluate(({ type, offset, extra }) => {
@@ -31,7 +24,7 @@ const positionOf = (page, id) => page.evaluate((noteId) => {
 }, id);
 
 test('a press that moves 3 px or less neither drags nor records a step', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const note = await placeNote(page);
   const start = await positionOf(page, note.id);
   const steps = await page.evaluate(() => HistoryManager.undoStack.length);
@@ -45,7 +38,7 @@ test('a press that moves 3 px or less neither drags nor records a step', async (
 });
 
 test('dragging by the header moves the note by the pointer delta over the zoom, as one undoable step', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const note = await placeNote(page);
   const start = await positionOf(page, note.id);
   await page.evaluate(() => { window.__dragClasses = []; });
@@ -75,8 +68,30 @@ test('dragging by the header moves the note by the pointer delta over the zoom, 
   assert.deepEqual(await positionOf(page, note.id), end);
 });
 
+test('a note of automatic height keeps it through a drag and its undo, and grows with its text again', async () => {
+  const page = await session.openBoard();
+  const note = await placeNote(page);
+  await page.mouse.move(note.x, note.y);
+  await page.mouse.down();
+  await page.mouse.move(note.x + 80, note.y + 40, { steps: 5 });
+  await page.mouse.up();
+  const heights = await page.evaluate((id) => {
+    const el = document.getElementById(id);
+    const inline = () => el.style.height;
+    const dragged = inline();
+    historyUndo();
+    const undone = inline();
+    const before = el.offsetHeight;
+    el.querySelector('.text-editor').innerHTML = 'one<br>two<br>three<br>four<br>five<br>six<br>seven<br>eight';
+    const grown = el.offsetHeight > before;
+    historyRedo();
+    return { dragged, undone, grown, redone: inline() };
+  }, note.id);
+  assert.deepEqual(heights, { dragged: '', undone: '', grown: true, redone: '' });
+});
+
 test('releasing right after a move applies that move before recording the step', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const note = await placeNote(page);
   const start = await positionOf(page, note.id);
   // Press, move and release within one task: the move's animation frame has not run yet.
@@ -100,7 +115,7 @@ test('releasing right after a move applies that move before recording the step',
 });
 
 test('every selected note moves together; a press on a note of a hidden layer never drags the old selection', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const first = await placeNote(page, 'regular', { x: 150, y: 150 });
   const second = await placeNote(page, 'regular', { x: 420, y: 150 });
   await page.evaluate(({ a, b }) => { selectNote(a); selectNote(b, true); }, { a: first.id, b: second.id });
@@ -138,7 +153,7 @@ test('every selected note moves together; a press on a note of a hidden layer ne
 });
 
 test('pointer rules: image bodies select and drag, text bodies keep the caret, sticky strips drag', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const png = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
   const image = await page.evaluate((content) => {
     const view = getVisibleViewport();
@@ -182,7 +197,7 @@ test('pointer rules: image bodies select and drag, text bodies keep the caret, s
 });
 
 test('shift or ctrl with a press on a header adds the note to the selection, in the move and select tools', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const first = await placeNote(page, 'regular', { x: 150, y: 150 });
   const second = await placeNote(page, 'regular', { x: 450, y: 150 });
   const rows = [['move', 'Shift', [first.id, second.id]], ['move', 'Control', [first.id, second.id]],

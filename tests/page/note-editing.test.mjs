@@ -6,20 +6,13 @@ import { HANDLER_REPORTS, pageSession } from '../support/page-harness.mjs';
 
 const session = pageSession();
 
-async function openBoard(options = {}) {
-  const page = await session.open(options);
-  await page.waitForFunction(() => typeof window.createNote === 'function' && !document.getElementById('boot-loading-overlay'),
-    null, { timeout: 15000 });
-  return page;
-}
-
 const lastStep = (page) => page.evaluate(() => {
   const step = HistoryManager.undoStack.at(-1);
   return { type: step.type, property: step.data.property, before: step.data.before, after: step.data.after };
 });
 
 test('typing in a text note records one content step per pause; undo restores the text', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const id = await page.evaluate(() => {
     const view = getVisibleViewport();
     return createNote(view.x + 200, view.y + 150, 'Typing', 'regular', {});
@@ -35,7 +28,7 @@ test('typing in a text note records one content step per pause; undo restores th
 });
 
 test('pasted markup with handlers is cleaned when the step is taken', async () => {
-  const page = await openBoard({ expectProblems: [HANDLER_REPORTS] });
+  const page = await session.openBoard({ expectProblems: [HANDLER_REPORTS] });
   const html = await page.evaluate(async () => {
     const view = getVisibleViewport();
     const id = createNote(view.x + 200, view.y + 150, 'Paste', 'regular', {});
@@ -50,7 +43,7 @@ test('pasted markup with handlers is cleaned when the step is taken', async () =
 });
 
 test('code notes number their lines, highlight keywords outside strings and indent with Tab', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const id = await page.evaluate(() => {
     const view = getVisibleViewport();
     return createNote(view.x + 200, view.y + 150, 'py', 'code', { lang: 'python', content: 'def f():\n    s = "if x"  # for all\n    return s' });
@@ -89,7 +82,7 @@ test('code notes number their lines, highlight keywords outside strings and inde
 });
 
 test('checklists: ticking, adding, deleting the last item and backspace in an empty item', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const id = await page.evaluate(() => {
     const view = getVisibleViewport();
     return createNote(view.x + 200, view.y + 150, 'List', 'checklist', { content: 'a\nb\nc\nd' });
@@ -135,7 +128,7 @@ test('checklists: ticking, adding, deleting the last item and backspace in an em
 });
 
 test('renaming a title in place to nothing leaves it blank and records a title step', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const id = await page.evaluate(() => {
     const view = getVisibleViewport();
     return createNote(view.x + 200, view.y + 150, 'Old name', 'regular', {});
@@ -154,7 +147,7 @@ test('renaming a title in place to nothing leaves it blank and records a title s
 });
 
 test('text holding a very long unbroken word is set without kerning or ligatures, as built, typed or undone', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const kerning = (id) => page.evaluate((noteId) => getComputedStyle(document.querySelector(`#${noteId} .text-editor`)).fontKerning, id);
   const rows = [
     ['many short words', 'word '.repeat(600), 'auto'],

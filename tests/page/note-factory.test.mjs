@@ -8,14 +8,8 @@ const session = pageSession();
 
 const PNG_1X1 = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
 
-async function openBoard(options = {}) {
-  const page = await session.open(options);
-  await page.waitForFunction(() => typeof window.createNote === 'function');
-  return page;
-}
-
 test('a sticky note carries its alignment on the note and on its text; a bad one reads as centre', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const rows = await page.evaluate(() => [undefined, 'right', 'justify', 'sideways'].map((align) => {
     const note = document.getElementById(createNote(0, 0, '', 'sticky', { align }));
     const text = note.querySelector('.sticky-content');
@@ -30,7 +24,7 @@ test('a sticky note carries its alignment on the note and on its text; a bad one
 });
 
 test('every basic kind gets its size, classes and children', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const rows = await page.evaluate((png) => {
     const kinds = [
       ['regular', {}], ['default', {}], ['plaintext', {}], ['checklist', {}], ['code', {}], ['sticky', {}],
@@ -77,7 +71,7 @@ test('every basic kind gets its size, classes and children', async () => {
 });
 
 test('titles: blank becomes Untitled unless allowed, markup is cleaned, the kind name is normalised', async () => {
-  const page = await openBoard({ expectProblems: [HANDLER_REPORTS] });
+  const page = await session.openBoard({ expectProblems: [HANDLER_REPORTS] });
   const result = await page.evaluate(() => {
     const read = (id) => {
       const el = document.getElementById(id);
@@ -101,7 +95,7 @@ test('titles: blank becomes Untitled unless allowed, markup is cleaned, the kind
 });
 
 test('a colliding or unsafe existing id gets a fresh one and records no undo step', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const result = await page.evaluate(() => {
     const before = HistoryManager.undoStack.length;
     const first = createNote(0, 0, 'A', 'regular', {}, 'note-fixed-1');
@@ -129,7 +123,7 @@ test('a colliding or unsafe existing id gets a fresh one and records no undo ste
 });
 
 test('media data URLs become ref: references held by the registry', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const result = await page.evaluate((png) => {
     const extra = { content: png };
     const id = createNote(0, 0, 'Pic', 'image', extra);
@@ -161,7 +155,7 @@ test('media data URLs become ref: references held by the registry', async () => 
 });
 
 test('code text typed by the user survives save and reopen; only old highlighter residue is cleaned', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const result = await page.evaluate(async () => {
     const frames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     let text = 'if (a &lt; b && c > d) { s = "&amp;"; }';
@@ -179,7 +173,7 @@ test('code text typed by the user survives save and reopen; only old highlighter
 });
 
 test('colours and fonts from outside are checked and set through the style API', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const result = await page.evaluate(() => {
     const defaults = getThemeNoteStyleDefaults('regular');
     const id = createNote(0, 0, 'X', 'regular', {
@@ -227,7 +221,7 @@ function rgbHex(value) {
 }
 
 test('default colours follow the board: light boards keep the note colour, dark boards lift the body', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const result = await page.evaluate(() => {
     const original = window.resolveEffectiveBackgroundColor;
     const pick = (bg) => {
@@ -248,7 +242,7 @@ test('default colours follow the board: light boards keep the note colour, dark 
 });
 
 test('checklists seed one item, empty when asked, and registered state carries the contract fields', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const result = await page.evaluate(() => {
     const seeded = document.getElementById(createNote(0, 0, 'L', 'checklist', {}));
     const empty = document.getElementById(createNote(0, 0, 'L', 'checklist', { allowEmptyChecklist: true }));
@@ -269,7 +263,7 @@ test('checklists seed one item, empty when asked, and registered state carries t
 // A restored board reads its notes' computed colours once all of them are in the page; the
 // records must come out as they do for notes made one at a time.
 test('notes restored together keep the colour records of notes made one by one', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const result = await page.evaluate(() => {
     // Computed colours that differ from the theme defaults, so a record left at a default shows.
     const sheet = new CSSStyleSheet();

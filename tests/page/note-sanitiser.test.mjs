@@ -8,9 +8,7 @@ const session = pageSession();
 
 // Markup with handler attributes is the input of most tests here.
 async function openBoard() {
-  const page = await session.open({ expectProblems: [HANDLER_REPORTS] });
-  await page.waitForFunction(() => Boolean(window.NoteSecurity && window.DOMPurify));
-  return page;
+  return session.openBoard({ expectProblems: [HANDLER_REPORTS] });
 }
 
 const RICH_CASES = [

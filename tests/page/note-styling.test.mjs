@@ -6,14 +6,8 @@ import { artifactPath, pageSession } from '../support/page-harness.mjs';
 
 const session = pageSession();
 
-async function openBoard(options = {}) {
-  const page = await session.open(options);
-  await page.waitForFunction(() => typeof window.applyNoteBorderStyle === 'function');
-  return page;
-}
-
 test('border maths: clamping, width 0 keeping the colour, dash patterns and seamless path lengths', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const result = await page.evaluate(() => {
     const note = document.getElementById(createNote(0, 0, 'B', 'regular', {}));
     const read = () => ({
@@ -56,7 +50,7 @@ test('border maths: clamping, width 0 keeping the colour, dash patterns and seam
 });
 
 test('sticky shapes: one class, the shape path for complex shapes, clipping and simple radii', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const result = await page.evaluate(() => {
     const note = document.getElementById(createNote(0, 0, '', 'sticky', { shape: 'heart' }));
     const path = note.querySelector('.sticky-shape-border-path');
@@ -98,7 +92,7 @@ test('sticky shapes: one class, the shape path for complex shapes, clipping and 
 });
 
 test('text colours apply to every text area and read back as hex; accents follow the body', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const result = await page.evaluate(() => {
     const note = document.getElementById(createNote(0, 0, 'L', 'checklist', { content: 'a\nb', bodyBg: '#101820' }));
     const applied = applyNoteTextColor(note, 'rgb(255, 0, 0)', { includeTitle: false });
@@ -131,7 +125,7 @@ test('text colours apply to every text area and read back as hex; accents follow
 });
 
 test('five sticky fills force their deep text shade, whatever text colour was given; other fills keep it', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const cases = [
     ['#ff8a80', 'rgb(74, 0, 0)'],
     ['#82b1ff', 'rgb(0, 47, 108)'],
@@ -151,7 +145,6 @@ const PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kA
 
 async function layOutEveryKind(page) {
   return page.evaluate((png) => {
-    document.getElementById('boot-loading-overlay')?.remove();
     const view = getVisibleViewport();
     const x = view.x + 80;
     const y = view.y + 60;
@@ -175,7 +168,7 @@ async function layOutEveryKind(page) {
 
 for (const theme of ['light', 'dark']) {
   test(`every kind renders legibly in the ${theme} theme`, async () => {
-    const page = await openBoard({
+    const page = await session.openBoard({
       viewport: { width: 1440, height: 900 },
       storage: { 'quorvane.settings.v1': JSON.stringify({ theme }) },
     });

@@ -37,12 +37,6 @@ function hostileDocument() {
   };
 }
 
-async function openBoard() {
-  const page = await session.open();
-  await page.waitForFunction(() => typeof window.handleFileImport === 'function' && typeof window.createNote === 'function');
-  return page;
-}
-
 async function openDocument(page, name, doc) {
   await page.evaluate(() => { document.getElementById('file-upload').dataset.skipDirtyCheck = '1'; });
   await page.setInputFiles('#file-upload', { name: `${name}.json`, mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(doc)) });
@@ -51,7 +45,7 @@ async function openDocument(page, name, doc) {
 }
 
 test('ids and names from a file never shadow a page global; saving, autosave, new notes and the next open work', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   await openDocument(page, 'hostile-ids', hostileDocument());
 
   const after = await page.evaluate(async (names) => {
@@ -102,7 +96,7 @@ const ID_CASES = [
 ];
 
 test('an id is kept only in the product shape: a word, a hyphen, then letters, digits, "_" or "-"', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const results = await page.evaluate((cases) => cases.map(([, value]) => [
     NoteSecurity.sanitizeDomId(value, 'Layer'), NoteSecurity.isSafeDomId(value.trim())]), ID_CASES);
   ID_CASES.forEach(([name, , kept], index) => {

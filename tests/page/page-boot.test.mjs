@@ -19,7 +19,7 @@ const overlayState = (page) => page.evaluate(() => {
 });
 
 test('boots under the production policy with every module and style sheet served', async () => {
-  const page = await session.open();
+  const page = await session.openBoard();
   const shell = await page.evaluate(() => ({
     modules: ['AppDialogs', 'setTool', 'loadLocalState', 'saveLocalState', 'applyDockPlacement', 'handleInputStart',
       'reflowCanvasViewportLayout', 'createCustomDropdown'].filter((name) => !window[name]),
@@ -133,7 +133,7 @@ test('the progress bar follows the ready state and never goes back', async () =>
 });
 
 test('a corrupt settings record loads as a first start and is replaced by a sound one', async () => {
-  const page = await session.open({ storage: { [SETTINGS_KEY]: '{"theme": "dark", "tool": ', [LEGACY_KEY]: '[1, 2' } });
+  const page = await session.openBoard({ storage: { [SETTINGS_KEY]: '{"theme": "dark", "tool": ', [LEGACY_KEY]: '[1, 2' } });
   const result = await page.evaluate((key) => ({ tool: state.tool, stored: JSON.parse(localStorage.getItem(key)) }), SETTINGS_KEY);
   assert.equal(result.tool, 'move');
   assert.equal(result.stored.theme, 'light');
@@ -142,7 +142,7 @@ test('a corrupt settings record loads as a first start and is replaced by a soun
 
 test('a failing settings step is logged and the rest of the load sequence still runs', async () => {
   const errors = [];
-  const page = await session.open({
+  const page = await session.openBoard({
     beforeLoad: async (p) => {
       p.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
       await p.addInitScript(() => {
@@ -152,7 +152,6 @@ test('a failing settings step is logged and the rest of the load sequence still 
       });
     },
   });
-  await page.waitForFunction(() => !!window.state.elements.viewport);
   assert.ok(errors.some((text) => text.startsWith('[Init] Failed to load local state:')), errors.join('\n'));
   // The drop, wheel and dock handlers are wired after the failed step: a file drag shows the overlay.
   const overlayShown = await page.evaluate(() => {

@@ -7,16 +7,10 @@ import { pageSession } from '../support/page-harness.mjs';
 
 const session = pageSession();
 
-async function openBoard() {
-  const page = await session.open();
-  await page.waitForFunction(() => typeof window.parsePath === 'function' && typeof window.lineIntersectsRect === 'function');
-  return page;
-}
-
 const round = (points) => points.map(({ x, y }) => [Math.round(x * 1000) / 1000, Math.round(y * 1000) / 1000]);
 
 test('path data reads back as the points it draws', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const cases = [
     ['rectangle of relative steps', 'M 10 10 h 100 v 50 h -100 Z', [[10, 10], [110, 10], [110, 60], [10, 60], [10, 10]]],
     ['relative move after a close starts from the subpath start', 'M 5 5 L 20 5 Z m 10 10 l 5 0', [[5, 5], [20, 5], [5, 5], [15, 15], [20, 15]]],
@@ -35,7 +29,7 @@ test('path data reads back as the points it draws', async () => {
 });
 
 test('curves give five samples a segment and arcs eight, on the curve itself', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const result = await page.evaluate(() => ({
     quadratic: parsePath('M 0 0 Q 50 100 100 0'),
     cubic: parsePath('M 0 0 C 0 100 100 100 100 0'),
@@ -62,7 +56,7 @@ test('curves give five samples a segment and arcs eight, on the curve itself', a
 });
 
 test('strokes meet a box or a lasso by their shape, not their bounding box', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const cases = [
     // [name, path data, line state or null, box [x, y, w, h], lasso polygon, expected for box, expected for lasso]
     ['stroke wholly inside', 'M 20 20 L 40 40 L 60 20', null, [0, 0, 100, 100], [[0, 0], [100, 0], [100, 100]], true, true],
@@ -97,7 +91,7 @@ test('strokes meet a box or a lasso by their shape, not their bounding box', asy
 });
 
 test('a changed path is seen after its cache is dropped', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const result = await page.evaluate(() => {
     const path = document.createElementNS('http://www.w3.org/2000/svg', 'path');
     path.setAttribute('d', 'M 0 0 L 10 10');
@@ -115,7 +109,7 @@ test('a changed path is seen after its cache is dropped', async () => {
 });
 
 test('point, segment and polygon primitives', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const result = await page.evaluate(() => ({
     edgeInside: pointInRect(10, 5, 0, 0, 10, 10),
     outside: pointInRect(10.01, 5, 0, 0, 10, 10),

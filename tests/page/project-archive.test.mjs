@@ -12,13 +12,6 @@ const session = pageSession();
 const PNG_RED = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
 const PNG_BLUE = 'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAEklEQVR42mNkYPj/n4EBQjACAB/+A/1m2U8AAAAASUVORK5CYII=';
 
-async function openBoard(options = {}) {
-  const page = await session.open(options);
-  await page.waitForFunction(() => typeof window.createNote === 'function' && typeof window.handleFileImport === 'function'
-    && window.LayerPanel && window.Connections);
-  return page;
-}
-
 // Saves through the page's own save path and returns the downloaded file.
 async function saveBoard(page, suggestedName) {
   const [download, result] = await Promise.all([
@@ -81,7 +74,7 @@ function comparable(doc) {
 }
 
 test('a board with every basic kind, media, layers, connections and history survives save and open', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const ids = await buildBoard(page);
   const before = await page.evaluate(() => window.serializeProjectData());
   const file = await saveBoard(page, 'Round Trip');
@@ -98,7 +91,7 @@ test('a board with every basic kind, media, layers, connections and history surv
   assert.ok(saved.paths.some((path) => Array.isArray(path.points) && path.pointsVersion === 2));
 
   // Open it in a fresh page, where nothing of the first board exists.
-  const fresh = await openBoard();
+  const fresh = await session.openBoard();
   await openAndWait(fresh, { name: file.name, bytes: file.bytes }, 'Round Trip');
   const after = await fresh.evaluate(() => window.serializeProjectData());
   assert.deepEqual(comparable(after), comparable(before));
@@ -133,7 +126,7 @@ test('a board with every basic kind, media, layers, connections and history surv
 });
 
 test('an archive holds only the media its board refers to, also after earlier boards used others', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const first = await page.evaluate(([red]) => {
     const id = createNote(100, 100, 'Red', 'image', { content: `data:image/png;base64,${red}` });
     return document.getElementById(id).querySelector('img').dataset.resId;
@@ -176,7 +169,7 @@ test('two media ids never share one member, in either direction', async () => {
       'res/1': { id: 'res/1', type: 'image', refs: 1, created: 2, mimeType: 'image/png' },
     },
   }));
-  const page = await openBoard();
+  const page = await session.openBoard();
   await openAndWait(page, { name: 'Shared.quorvane', bytes: await zip.generateAsync({ type: 'nodebuffer' }) }, 'Shared');
   const blobs = await page.evaluate(() => [Boolean(ResourceManager.getRuntimeBlob('res_1')), Boolean(ResourceManager.getRuntimeBlob('res/1'))]);
   assert.deepEqual(blobs, [true, false]);
@@ -195,14 +188,14 @@ test('a resource id is a member name only when every character of it is in the m
     resources[id] = { id, type: 'image', refs: 1, created: 1, mimeType: 'image/png' };
   }
   zip.file('data.json', JSON.stringify({ notes: [], paths: [], resources }));
-  const page = await openBoard();
+  const page = await session.openBoard();
   await openAndWait(page, { name: 'Alphabet.quorvane', bytes: await zip.generateAsync({ type: 'nodebuffer' }) }, 'Alphabet');
   const read = await page.evaluate((ids) => ids.filter((id) => ResourceManager.getRuntimeBlob(id) instanceof Blob), ['res_ok', ...outside]);
   assert.deepEqual(read, ['res_ok']);
 });
 
 test('save names: forbidden characters, a trailing extension in any case, nothing at all', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const names = [];
   for (const requested of ['Plan.QUORVANE', 'a/b', '', '<>:"|?*', 'Board.quorvane']) {
     names.push((await saveBoard(page, requested)).name);
@@ -211,10 +204,10 @@ test('save names: forbidden characters, a trailing extension in any case, nothin
 });
 
 test('a file named with the extension in capitals opens as an archive', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   await page.evaluate(() => createNote(100, 100, 'Saved', 'regular', { content: 'kept' }));
   const file = await saveBoard(page, 'Plan');
-  const fresh = await openBoard();
+  const fresh = await session.openBoard();
   await openAndWait(fresh, { name: 'Plan.QUORVANE', bytes: file.bytes }, 'Plan');
   assert.deepEqual(await fresh.$$eval('#canvas-content .note .note-title', (titles) => titles.map((t) => t.textContent)), ['Saved']);
 });
@@ -230,7 +223,7 @@ test('an unreadable file leaves the board, its undo steps and its state as they 
     ['Garbled.quorvane', await notJson.generateAsync({ type: 'nodebuffer' }), /Error loading \.quorvane file: /],
     ['old-board.json', Buffer.from('[1, 2, 3]'), /^Error loading file$/],
   ];
-  const page = await openBoard();
+  const page = await session.openBoard();
   await page.evaluate(() => {
     createNote(100, 100, 'Keep me', 'regular', { content: 'precious' });
     setLocalProjectSessionMeta({ name: 'Current Work', saved: false });
@@ -256,7 +249,7 @@ test('an unreadable file leaves the board, its undo steps and its state as they 
 });
 
 test('two opens started together run one after the other', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   await page.evaluate(() => createNote(10, 10, 'One', 'regular', {}));
   const one = await saveBoard(page, 'One');
   await page.evaluate(() => {
@@ -264,7 +257,7 @@ test('two opens started together run one after the other', async () => {
     createNote(10, 10, 'Two', 'regular', {});
   });
   const two = await saveBoard(page, 'Two');
-  const fresh = await openBoard();
+  const fresh = await session.openBoard();
   await fresh.evaluate(([a, b]) => {
     const file = (bytes, name) => new File([new Uint8Array(bytes)], name);
     window.handleFileImport({ files: [file(a, 'One.quorvane')] }, { skipDirtyCheck: true });

@@ -6,13 +6,6 @@ import { pageSession } from '../support/page-harness.mjs';
 
 const session = pageSession();
 
-async function openBoard() {
-  const page = await session.open();
-  await page.waitForFunction(() => typeof window.createNewCanvas === 'function' && typeof window.createNote === 'function');
-  await page.waitForFunction(() => !document.getElementById('boot-loading-overlay'), null, { timeout: 20000 });
-  return page;
-}
-
 const appDialog = (page) => page.evaluate(() => (document.getElementById('app-dialog-overlay').style.display === 'flex'
   ? document.getElementById('app-dialog-title').textContent : null));
 
@@ -29,7 +22,7 @@ const board = (page) => page.evaluate(() => ({
 }));
 
 test('New Project does nothing on an empty board and, after Save is cancelled, leaves the board alone', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   assert.equal(await page.evaluate(() => createNewCanvas()), false);
   assert.equal(await appDialog(page), null);
 
@@ -44,7 +37,7 @@ test('New Project does nothing on an empty board and, after Save is cancelled, l
 });
 
 test('New Project after "Start New" and its confirmation clears the board, background and flag', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   await page.evaluate(() => {
     createNote(100, 100, 'Old', 'regular', {});
     setTool('pen'); startDrawing(10, 10); updateDrawing(50, 50); finishDrawing(); setTool('move');
@@ -68,7 +61,7 @@ test('New Project after "Start New" and its confirmation clears the board, backg
 });
 
 test('Clear Canvas asks, then empties the board and leaves it clean; the media table stays', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   await page.evaluate(() => createNote(100, 100, 'Gone soon', 'image', {
     content: 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
   }));
@@ -83,7 +76,7 @@ test('Clear Canvas asks, then empties the board and leaves it clean; the media t
 });
 
 test('the unsaved-changes question: only for an edited board with content', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   assert.equal(await page.evaluate(() => ensureCanDiscardChanges()), true, 'empty board');
   await page.evaluate(() => createNote(100, 100, 'Edited', 'regular', {}));
   const refused = page.evaluate(() => ensureCanDiscardChanges({ title: 'Leave?' }));
@@ -97,7 +90,7 @@ test('the unsaved-changes question: only for an edited board with content', asyn
 });
 
 test('the title chip shows the session name with a padlock, and copies nothing for a local project', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const chip = () => page.evaluate(() => ({
     text: document.getElementById('project-title-text').textContent,
     icon: document.getElementById('project-title-icon').className,

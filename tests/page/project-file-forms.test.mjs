@@ -11,12 +11,6 @@ const FIXTURES = join(import.meta.dirname, 'fixtures', 'project-files');
 const SAFE_ID = /^[A-Za-z0-9_-]{1,180}$/;
 const PNG_RED = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
 
-async function openBoard(options = {}) {
-  const page = await session.open(options);
-  await page.waitForFunction(() => typeof window.createNote === 'function' && typeof window.handleFileImport === 'function');
-  return page;
-}
-
 async function openFixture(page, name) {
   await page.setInputFiles('#file-upload', { name, mimeType: 'application/json', buffer: await readFile(join(FIXTURES, name)) });
   await page.waitForFunction((expected) => window.getLocalProjectSessionMeta().name === expected, name.replace(/\.json$/, ''));
@@ -36,7 +30,7 @@ const noteRow = (id) => {
 };
 
 test('an older JSON document with a settings member, field aliases and inline media opens as saved', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   // Media used earlier in the page must not keep the document's images from showing.
   await page.evaluate((png) => {
     createNote(10, 10, 'Earlier', 'image', { content: `data:image/png;base64,${png}` });
@@ -92,7 +86,7 @@ test('an older JSON document with a settings member, field aliases and inline me
 });
 
 test('a document with view 0, 0 opens centred, its page layout taken from the root member', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   await openFixture(page, 'centred-root-layout.json');
   const result = await page.evaluate(() => {
     const viewport = document.getElementById('canvas-viewport');
@@ -106,7 +100,7 @@ test('a document with view 0, 0 opens centred, its page layout taken from the ro
 });
 
 test('a stored zoom goes through the same clamp and detail tiers as any zoom', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const rows = await page.evaluate(() => [40, 0.05, 0.5].map((scale) => {
     restoreProjectState({ projectSettings: { scale, viewX: 100, viewY: 100 } });
     const content = document.getElementById('canvas-content');
@@ -117,7 +111,7 @@ test('a stored zoom goes through the same clamp and detail tiers as any zoom', a
 });
 
 test('a hostile document: colliding and malformed ids, markup in titles, foreign colours and paths', async () => {
-  const page = await openBoard({ expectProblems: [HANDLER_REPORTS] });
+  const page = await session.openBoard({ expectProblems: [HANDLER_REPORTS] });
   await openFixture(page, 'hostile.json');
   const result = await page.evaluate((rowSource) => {
     const row = new Function(`return (${rowSource})`)();

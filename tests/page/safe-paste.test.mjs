@@ -3,7 +3,7 @@
 // edit is recorded as typed text would be.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { HANDLER_REPORTS, pageSession } from '../support/page-harness.mjs';
+import { HANDLER_REPORTS, pageSession, waitForBoard } from '../support/page-harness.mjs';
 
 const session = pageSession();
 
@@ -28,11 +28,13 @@ const PASTES = [
 ];
 
 async function openBoard(options = {}) {
-  const page = await session.open({ expectProblems: [HANDLER_REPORTS], ...options });
+  const page = await session.openBoard({ expectProblems: [HANDLER_REPORTS], ...options });
   await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: session.url('') });
-  // A fake clock stands still; it is run past the boot overlay's shortest showing.
-  if (options.clock) await page.clock.runFor(3000);
-  await page.waitForFunction(() => typeof window.createNote === 'function' && !document.getElementById('boot-loading-overlay'));
+  if (options.clock) {
+    // A fake clock stands still; it is run past the boot overlay's shortest showing.
+    await page.clock.runFor(3000);
+    await waitForBoard(page);
+  }
   return page;
 }
 

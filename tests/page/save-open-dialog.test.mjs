@@ -6,13 +6,6 @@ import { pageSession } from '../support/page-harness.mjs';
 
 const session = pageSession();
 
-async function openBoard() {
-  const page = await session.open();
-  await page.waitForFunction(() => typeof window.openProjectIOModal === 'function' && typeof window.createNote === 'function');
-  await page.waitForFunction(() => !document.getElementById('boot-loading-overlay'), null, { timeout: 20000 });
-  return page;
-}
-
 const dialogShown = (page) => page.evaluate(() => document.getElementById('project-io-modal').style.display === 'flex');
 
 // Raw key presses and clicks must not overtake the opening they answer.
@@ -22,7 +15,7 @@ const whenShown = (page) => page.waitForFunction(() => {
 });
 
 test('a second request settles the first as cancelled; Escape, the backdrop and Cancel close as cancelled', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const first = await page.evaluate(async () => {
     const pending = openProjectIOModal('save');
     openProjectIOModal('save');
@@ -47,7 +40,7 @@ test('a second request settles the first as cancelled; Escape, the backdrop and 
 });
 
 test('saving locally cleans the name, saves the file and reports success', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   await page.evaluate(() => createNote(100, 100, 'Saved', 'regular', {}));
   const outcome = page.evaluate(() => openProjectIOModal('save', { defaultName: 'My <Board>' }));
   await whenShown(page);
@@ -61,7 +54,7 @@ test('saving locally cleans the name, saves the file and reports success', async
 });
 
 test('the texts of each mode and source, and the cloud side without an account', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   const read = () => page.evaluate(() => {
     const text = (id) => document.getElementById(id).textContent;
     // Shown on screen: the attribute alone proves nothing when a style rule overrides it.
@@ -104,7 +97,7 @@ test('the texts of each mode and source, and the cloud side without an account',
 });
 
 test('opening a local file asks once before replacing an edited board', async () => {
-  const page = await openBoard();
+  const page = await session.openBoard();
   await page.evaluate(() => createNote(100, 100, 'Edited', 'regular', {}));
 
   const refused = page.evaluate(() => openProjectIOModal('open'));

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { pageSession } from '../support/page-harness.mjs';
-import { click, drag, frames, moveTo, openBoard, toBoard, useTool } from '../support/board-pointer.mjs';
+import { click, drag, frames, moveTo, toBoard, useTool } from '../support/board-pointer.mjs';
 
 const session = pageSession();
 
@@ -41,7 +41,7 @@ async function boxSelect(page, from, to) {
 }
 
 test('a box selects what it overlaps, strictly, by the notes\' unrotated boxes', async () => {
-  const page = await openBoard(session);
+  const page = await session.openBoard();
   await useTool(page, 'select');
   const small = await noteAt(page, 300, 300, 200, 150);
   const rotated = await noteAt(page, 300, 550, 160, 100);
@@ -71,7 +71,7 @@ test('a box selects what it overlaps, strictly, by the notes\' unrotated boxes',
 });
 
 test('far out, a box inside a large note selects it and a click picks only the topmost note', async () => {
-  const page = await openBoard(session);
+  const page = await session.openBoard();
   await useTool(page, 'select');
   // Below 40 % note bodies take no presses, so a press on a note reaches the board.
   await page.evaluate(() => applyCanvasZoom(0.3));
@@ -94,7 +94,7 @@ test('far out, a box inside a large note selects it and a click picks only the t
 });
 
 test('only the active layer\'s visible items can be selected', async () => {
-  const page = await openBoard(session);
+  const page = await session.openBoard();
   await useTool(page, 'select');
   const bottomNote = await noteAt(page, 300, 300, 150, 100);
   const bottomStroke = await strokeThrough(page, [[300, 450], [450, 460]]);
@@ -117,7 +117,7 @@ test('only the active layer\'s visible items can be selected', async () => {
 });
 
 test('a lasso selects notes by their centre and strokes by their line', async () => {
-  const page = await openBoard(session);
+  const page = await session.openBoard();
   await useTool(page, 'select');
   await page.evaluate(() => window.setSelectionMode('lasso'));
   const inside = await noteAt(page, 400, 300, 100, 80);
@@ -139,7 +139,7 @@ test('a lasso selects notes by their centre and strokes by their line', async ()
 });
 
 test('notes far outside the view are skipped; drawings are not', async () => {
-  const page = await openBoard(session);
+  const page = await session.openBoard();
   const result = await page.evaluate(() => {
     const view = getVisibleViewport();
     const farX = view.x + view.width + 500;
@@ -167,7 +167,7 @@ test('notes far outside the view are skipped; drawings are not', async () => {
 });
 
 test('the hover outline follows the drawing under the pointer in the select and move tools', async () => {
-  const page = await openBoard(session);
+  const page = await session.openBoard();
   await useTool(page, 'pen');
   await page.evaluate(() => {
     document.getElementById('pen-width-num').value = '10';

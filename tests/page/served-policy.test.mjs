@@ -18,21 +18,21 @@ test('the start page carries a fresh nonce that its own policy header allows', a
 });
 
 test('boots with no policy violation and runs its inline scripts and libraries', async () => {
-  const page = await session.open();
+  const page = await session.openBoard();
   assert.equal(await page.evaluate(() => typeof JSZip), 'function');
   const integrity = await page.evaluate(() => document.querySelector('script[src*="jszip"]').integrity);
   assert.match(integrity, /^sha384-/);
 });
 
 test('injected handlers, inline scripts, javascript: links and srcdoc frames do not run', async () => {
-  const page = await session.open({ expectProblems: [/script-src-(attr|elem)/] });
+  const page = await session.openBoard({ expectProblems: [/script-src-(attr|elem)/] });
   const result = await page.evaluate(injectScripts);
   assert.deepEqual(result.ran, [], `ran: ${result.ran.join(', ')}`);
   assert.deepEqual(result.violated, ['script-src-attr', 'script-src-elem']);
 });
 
 test('style attributes and style elements made at run time are allowed', async () => {
-  const page = await session.open();
+  const page = await session.openBoard();
   const applied = await page.evaluate(() => {
     const box = document.createElement('div');
     box.setAttribute('style', 'width: 123px');
@@ -47,7 +47,7 @@ test('style attributes and style elements made at run time are allowed', async (
 });
 
 test('fonts and fetches from object URLs are allowed', async () => {
-  const page = await session.open();
+  const page = await session.openBoard();
   const result = await page.evaluate(async () => {
     const fontBytes = await (await fetch('/canvas/fonts/inter/400-latin.woff2')).arrayBuffer();
     const url = URL.createObjectURL(new Blob([fontBytes], { type: 'font/woff2' }));
@@ -60,13 +60,13 @@ test('fonts and fetches from object URLs are allowed', async () => {
 });
 
 test('a fetch to a foreign origin is refused by the policy', async () => {
-  const page = await session.open({ expectProblems: [/elsewhere\.example/] });
+  const page = await session.openBoard({ expectProblems: [/elsewhere\.example/] });
   const outcome = await page.evaluate(() => fetch('https://elsewhere.example/data.json').then(() => 'sent', () => 'refused'));
   assert.equal(outcome, 'refused');
 });
 
 test('the page cannot be framed, not even by itself', async () => {
-  const page = await session.open({ expectProblems: [/frame-ancestors|Refused to (display|frame)/, /request failed: .*index\.html/] });
+  const page = await session.openBoard({ expectProblems: [/frame-ancestors|Refused to (display|frame)/, /request failed: .*index\.html/] });
   const framed = await page.evaluate(() => new Promise((resolve) => {
     const frame = document.createElement('iframe');
     frame.src = '/canvas/index.html';

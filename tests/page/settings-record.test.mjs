@@ -2,8 +2,8 @@
 // trip through the live page, saves held back while the record is applied, and the storage guard.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { pageSession } from '../support/page-harness.mjs';
-import { drag, openBoard } from '../support/board-pointer.mjs';
+import { pageSession, waitForBoard } from '../support/page-harness.mjs';
+import { drag } from '../support/board-pointer.mjs';
 
 const session = pageSession();
 const SETTINGS_KEY = 'quorvane.settings.v1';
@@ -12,7 +12,7 @@ const LEGACY_KEY = 'tovikNotesConfigV4_0';
 const stored = (page, key = SETTINGS_KEY) => page.evaluate((k) => JSON.parse(localStorage.getItem(k)), key);
 
 test('normalisation gives every field its kind and default', async () => {
-  const page = await session.open();
+  const page = await session.openBoard();
   const cases = [
     [{ strokeWidth: 'abc' }, { strokeWidth: 2 }],
     [{ strokeWidth: '' }, { strokeWidth: 0 }],
@@ -46,7 +46,7 @@ const DEFAULTS = {
 };
 
 test('fields a stored record lacks take their defaults; what is not a record gives the whole default record', async () => {
-  const page = await session.open();
+  const page = await session.openBoard();
   const cases = [
     [null, DEFAULTS],
     ['{"theme":"dark"}', DEFAULTS],
@@ -64,7 +64,7 @@ test('fields a stored record lacks take their defaults; what is not a record giv
 
 test('a record under the legacy key is migrated to the new key, which the legacy key keeps beside it', async () => {
   const legacy = JSON.stringify({ theme: 'dark', tool: 'select', isLasso: 'true', eraserWidth: 12, strokeWidth: '7' });
-  const page = await session.open({ storage: { [LEGACY_KEY]: legacy } });
+  const page = await session.openBoard({ storage: { [LEGACY_KEY]: legacy } });
   const applied = await page.evaluate(() => ({
     tool: state.tool, theme: state.theme, lasso: state.isLasso, eraser: state.eraserWidth,
     penWidth: document.getElementById('pen-width-num').value,
@@ -80,7 +80,7 @@ test('a record under the legacy key is migrated to the new key, which the legacy
 test('settings survive a reload; zoom and board size are stored but never taken back', async () => {
   const record = { theme: 'sepia', tool: 'eraser', eraserWidth: 44, scale: 2, canvasSize: { width: 5, height: 5 }, uiScale: 1,
     dockOrientation: 'horizontal', dockPlacement: { orientation: 'horizontal', anchor: 'top', xRatio: 0.25, yRatio: 0 } };
-  const page = await session.open({ storage: { [SETTINGS_KEY]: JSON.stringify(record) } });
+  const page = await session.openBoard({ storage: { [SETTINGS_KEY]: JSON.stringify(record) } });
   const first = await page.evaluate(() => ({
     tool: state.tool, scale: state.scale, eraser: state.eraserWidth, orientation: state.dockOrientation,
     placement: state.dockPlacement, horizontal: document.getElementById('floating-dock').classList.contains('horizontal'),
@@ -93,6 +93,7 @@ test('settings survive a reload; zoom and board size are stored but never taken 
   });
   await page.click('#tool-pen');
   await page.reload({ waitUntil: 'load' });
+  await waitForBoard(page);
   const second = await page.evaluate(() => ({ tool: state.tool, theme: state.theme, eraser: state.eraserWidth }));
   assert.deepEqual(second, { tool: 'pen', theme: 'sepia', eraser: 44 });
   const saved = await stored(page);
@@ -101,7 +102,7 @@ test('settings survive a reload; zoom and board size are stored but never taken 
 });
 
 test('a fresh profile draws in the default ink and stores it, never the markup\'s white', async () => {
-  const page = await openBoard(session);
+  const page = await session.openBoard();
   const saved = await stored(page);
   assert.deepEqual([saved.penColor, saved.lineColor, saved.shapeColor], ['#333333', '#333333', '#333333']);
   const strokes = [];
@@ -115,7 +116,7 @@ test('a fresh profile draws in the default ink and stores it, never the markup\'
 
 test('saves made while the stored record is being applied do not write a half-applied record', async () => {
   const record = JSON.stringify({ theme: 'dark', tool: 'line', strokeWidth: 9, eraserWidth: 17, isLasso: true, uiScale: 1 });
-  const page = await session.open({
+  const page = await session.openBoard({
     storage: { [SETTINGS_KEY]: record },
     beforeLoad: (p) => p.addInitScript((key) => {
       // Every write of the record, as the page makes it.
@@ -136,7 +137,7 @@ test('saves made while the stored record is being applied do not write a half-ap
 
 test('a module failing while the record is applied leaves the stored record untouched', async () => {
   const record = JSON.stringify({ theme: 'midnight', tool: 'select', eraserWidth: 21, uiScale: 1 });
-  const page = await session.open({
+  const page = await session.openBoard({
     storage: { [SETTINGS_KEY]: record },
     beforeLoad: (p) => p.addInitScript(() => {
       window.applyTheme = () => { throw new Error('theme module broken'); };
@@ -147,7 +148,7 @@ test('a module failing while the record is applied leaves the stored record unto
 });
 
 test('the storage guard warns once near 4 MiB and purges large entries but never the protected ones', async () => {
-  const page = await session.open({
+  const page = await session.openBoard({
     beforeLoad: (p) => p.addInitScript(() => {
       window.__toasts = [];
       window.showCloudToast = (message, type) => window.__toasts.push([type, message]);
@@ -186,7 +187,7 @@ test('the storage guard warns once near 4 MiB and purges large entries but never
 });
 
 test('a save that hits the quota frees space and writes once more', async () => {
-  const page = await session.open();
+  const page = await session.openBoard();
   const result = await page.evaluate(() => {
     localStorage.setItem('old-media', 'y'.repeat(20000));
     const setItem = Storage.prototype.setItem;

@@ -2,15 +2,9 @@
 // controls, menus at UI zoom, themed dropdowns, and screenshots of the shell in light and dark.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { artifactPath, pageSession } from '../support/page-harness.mjs';
+import { artifactPath, pageSession, waitForBoard } from '../support/page-harness.mjs';
 
 const session = pageSession();
-
-async function openShell(options = {}) {
-  const page = await session.open(options);
-  await page.waitForFunction(() => !document.getElementById('boot-loading-overlay'), null, { timeout: 15000 });
-  return page;
-}
 
 const dockRect = (page) => page.evaluate(() => {
   const rect = document.getElementById('floating-dock').getBoundingClientRect();
@@ -20,7 +14,7 @@ const dockRect = (page) => page.evaluate(() => {
 test('dock placement: defaults, sanity, resize and the arithmetic of the free range', async () => {
   const storage = { 'quorvane.settings.v1': JSON.stringify({ uiScale: 1,
     dockPlacement: { version: 1, orientation: 'vertical', anchor: 'right', xRatio: 0.5, yRatio: 0.5 } }) };
-  const page = await openShell({ storage, viewport: { width: 1280, height: 800 } });
+  const page = await session.openBoard({ storage, viewport: { width: 1280, height: 800 } });
   // A right-anchored dock that drifted to the middle is not sane: it goes back to the right edge.
   assert.deepEqual(await page.evaluate(() => state.dockPlacement),
     { version: 1, orientation: 'vertical', anchor: 'right', xRatio: 1, yRatio: 0.5 });
@@ -64,7 +58,7 @@ test('dock placement: defaults, sanity, resize and the arithmetic of the free ra
 });
 
 test('dock dragging snaps to the nearest side and never over the header', async () => {
-  const page = await openShell({ viewport: { width: 1280, height: 800 }, storage: { 'quorvane.settings.v1': '{"uiScale":1}' } });
+  const page = await session.openBoard({ viewport: { width: 1280, height: 800 }, storage: { 'quorvane.settings.v1': '{"uiScale":1}' } });
   const drag = async (to) => {
     const handle = await page.evaluate(() => {
       const r = document.getElementById('dock-drag-handle').getBoundingClientRect();
@@ -94,7 +88,7 @@ test('dock dragging snaps to the nearest side and never over the header', async 
 });
 
 test('the tool switch shows the tool options and sets the board up for the tool', async () => {
-  const page = await openShell();
+  const page = await session.openBoard();
   const look = (tool) => page.evaluate((name) => {
     window.setTool(name);
     const shown = [...document.querySelectorAll('#options-bar .opt-group')].filter((g) => g.style.display === 'flex').map((g) => g.id);
@@ -124,7 +118,7 @@ test('the tool switch shows the tool options and sets the board up for the tool'
 
 test('every option toggle reads pressed exactly while it is on: clicked, and restored from the settings', async () => {
   const storage = { 'quorvane.settings.v1': JSON.stringify({ isFilled: true, isVertexMode: true, isLasso: true }) };
-  const page = await openShell({ storage });
+  const page = await session.openBoard({ storage });
   const mismatched = () => page.evaluate(() => Array.from(document.querySelectorAll('#options-bar .opt-toggle'))
     .filter((button) => button.getAttribute('aria-pressed') !== String(button.classList.contains('active')))
     .map((button) => button.id));
@@ -144,7 +138,7 @@ test('every option toggle reads pressed exactly while it is on: clicked, and res
 });
 
 test('zoom controls clamp and step within 10 % to 500 %', async () => {
-  const page = await openShell();
+  const page = await session.openBoard();
   const zoomTo = (value) => page.evaluate((v) => {
     updateZoomFromInput(v);
     return [Math.round(state.scale * 100), document.getElementById('zoom-input').value, document.getElementById('scale-display').textContent];
@@ -161,7 +155,7 @@ test('zoom controls clamp and step within 10 % to 500 %', async () => {
 });
 
 test('menus open under their word, also in UI-zoomed chrome, and close on an outside click', async () => {
-  const page = await openShell();
+  const page = await session.openBoard();
   for (const zoom of ['1', '1.5']) {
     await page.evaluate((z) => {
       for (const el of document.querySelectorAll('#app-header, .dropdown-menu')) el.style.zoom = z;
@@ -192,7 +186,7 @@ test('menus open under their word, also in UI-zoomed chrome, and close on an out
 });
 
 test('the logo menu\'s Home asks about unsaved work, then opens the start page through the root address', async () => {
-  const page = await openShell();
+  const page = await session.openBoard();
   const start = page.url();
   const navigationTo = (path) => page.waitForRequest((request) => request.isNavigationRequest()
     && new URL(request.url()).pathname === path, { timeout: 15000 });
@@ -200,7 +194,7 @@ test('the logo menu\'s Home asks about unsaved work, then opens the start page t
   const rows = [[false, null, true], [true, 'Cancel', false], [true, 'Discard Changes', true]];
   for (const [unsaved, answer, leaves] of rows) {
     const name = `${unsaved ? 'unsaved' : 'saved'} board, ${answer || 'no question'}`;
-    await page.waitForFunction(() => !document.getElementById('boot-loading-overlay'), null, { timeout: 15000 });
+    await waitForBoard(page);
     await page.evaluate((dirty) => {
       window.stayed = true;
       if (dirty) {
@@ -229,7 +223,7 @@ test('the logo menu\'s Home asks about unsaved work, then opens the start page t
 });
 
 test('themed dropdowns: one open at a time, options pick through the select, upwards near the bottom', async () => {
-  const page = await openShell({ viewport: { width: 1280, height: 800 } });
+  const page = await session.openBoard({ viewport: { width: 1280, height: 800 } });
   await page.evaluate(() => {
     const make = (id, top) => {
       const box = document.createElement('div');
@@ -269,7 +263,7 @@ test('themed dropdowns: one open at a time, options pick through the select, upw
 test('screenshots of the shell in light and dark', async () => {
   for (const [width, height] of [[1280, 800], [1920, 1080]]) {
     for (const theme of ['light', 'dark']) {
-      const page = await openShell({ viewport: { width, height },
+      const page = await session.openBoard({ viewport: { width, height },
         storage: { 'quorvane.settings.v1': JSON.stringify({ theme, tool: 'pen', uiScale: 1 }) } });
       await page.evaluate(() => document.fonts.ready);
       await page.hover('#tool-line');

@@ -8,10 +8,7 @@ import { pageSession } from '../support/page-harness.mjs';
 const session = pageSession();
 
 async function openBoard() {
-  const page = await session.open();
-  // The boot overlay takes every press until it has gone.
-  await page.waitForFunction(() => typeof window.updateGizmo === 'function' && typeof window.createNote === 'function'
-    && !document.getElementById('boot-loading-overlay'), null, { timeout: 20000 });
+  const page = await session.openBoard();
   await page.evaluate(() => {
     // Board point under a window point, for placing items where the mouse can reach them.
     window.boardAt = (clientX, clientY) => {

@@ -7,8 +7,7 @@ import { HANDLER_REPORTS, pageSession } from '../support/page-harness.mjs';
 const session = pageSession();
 
 async function openBoard(options = {}) {
-  const page = await session.open(options);
-  await page.waitForFunction(() => typeof window.createNote === 'function' && typeof window.historyPush === 'function');
+  const page = await session.openBoard(options);
   await page.evaluate(() => window.historyClear());
   return page;
 }

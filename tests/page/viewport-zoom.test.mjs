@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { pageSession } from '../support/page-harness.mjs';
-import { frames, moveTo, openBoard, toBoard, useTool } from '../support/board-pointer.mjs';
+import { frames, moveTo, toBoard, useTool } from '../support/board-pointer.mjs';
 
 const session = pageSession();
 
@@ -17,7 +17,7 @@ async function wheel(page, steps, { hold = [] } = {}) {
 const repeat = (count, value) => Array.from({ length: count }, () => value);
 
 test('wheel steps zoom by a tenth about the pointer and stop exactly at 10 % and 500 %', async () => {
-  const page = await openBoard(session);
+  const page = await session.openBoard();
   const cases = [
     ['one step in with the move tool', 'move', [-100], [], 1.1],
     ['one step out', 'move', [100], [], 0.9],
@@ -56,7 +56,7 @@ test('wheel steps zoom by a tenth about the pointer and stop exactly at 10 % and
 });
 
 test('zooming from the controls keeps the middle of the view; bad targets change nothing', async () => {
-  const page = await openBoard(session);
+  const page = await session.openBoard();
   const result = await page.evaluate(() => {
     const viewport = document.getElementById('canvas-viewport');
     const rect = viewport.getBoundingClientRect();
@@ -78,7 +78,7 @@ test('zooming from the controls keeps the middle of the view; bad targets change
 });
 
 test('centring puts the middle of the board in the middle of the view', async () => {
-  const page = await openBoard(session);
+  const page = await session.openBoard();
   const cases = [[1, 1000, 800, 499500, 499600], [2, 1000, 800, 999500, 999600], [0.5, 600, 400, 249700, 249800]];
   const results = await page.evaluate((rows) => {
     const viewport = document.getElementById('canvas-viewport');
@@ -101,7 +101,7 @@ test('centring puts the middle of the board in the middle of the view', async ()
 });
 
 test('the wheel sizes the drawing tools and shows the size ring for a moment', async () => {
-  const page = await openBoard(session);
+  const page = await session.openBoard();
   const cases = [
     // [name, tool, extended, start width, wheel steps, expected width, field, field max]
     ['pen grows by one', 'pen', false, 2, [-100, -100], 4, 'pen-width-num', '50'],
@@ -151,7 +151,7 @@ test('the wheel sizes the drawing tools and shows the size ring for a moment', a
 });
 
 test('the middle button pans, and a zoom during the pan continues it from the new view', async () => {
-  const page = await openBoard(session);
+  const page = await session.openBoard();
   await useTool(page, 'select');
   await page.evaluate(() => {
     const note = document.getElementById(createNote(state.cursorPos.x, state.cursorPos.y, 'Selected', 'regular'));
@@ -184,7 +184,7 @@ test('the middle button pans, and a zoom during the pan continues it from the ne
 });
 
 test('detail tiers follow the zoom and change the classes only when the tier changes', async () => {
-  const page = await openBoard(session);
+  const page = await session.openBoard();
   const result = await page.evaluate(() => {
     const content = document.getElementById('canvas-content');
     let classWrites = 0;

@@ -1,21 +1,8 @@
 // Real pointer input on the board. Board input handles at most one move per animation frame,
 // so every move here waits for the frame that processes it.
+import { frames } from './page-harness.mjs';
 
-// Opens the page and waits until the boot overlay (which takes every press) is gone.
-export async function openBoard(session, options = {}) {
-  const page = await session.open(options);
-  await page.waitForFunction(() => !document.getElementById('boot-loading-overlay')
-    && !document.body.classList.contains('boot-loading-active'), null, { timeout: 20000 });
-  await frames(page);
-  return page;
-}
-
-export async function frames(page, count = 2) {
-  await page.evaluate((n) => new Promise((resolve) => {
-    const step = (left) => (left === 0 ? resolve() : requestAnimationFrame(() => step(left - 1)));
-    step(n);
-  }), count);
-}
+export { frames };
 
 export async function moveTo(page, x, y) {
   await page.mouse.move(x, y);

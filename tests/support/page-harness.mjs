@@ -62,6 +62,28 @@ export function watchPage(page) {
 // sanitiser parses it in an inert document. Tests that feed such markup on purpose expect these.
 export const HANDLER_REPORTS = /script-src-attr/;
 
+const BOOT_TIMEOUT_MS = 30000;
+
+export async function frames(page, count = 2) {
+  await page.evaluate((n) => new Promise((resolve) => {
+    const step = (left) => (left === 0 ? resolve() : requestAnimationFrame(() => step(left - 1)));
+    step(n);
+  }), count);
+}
+
+// Waits until the board is ready: its load sequence has run (settings, hotkeys, the element
+// cache, the board's handlers) and the boot overlay, which takes every press, has gone with the
+// view centred. Under a fake clock the overlay leaves only as the test runs the clock, so only
+// the load sequence is waited for there.
+export async function waitForBoard(page, { clock = false } = {}) {
+  await page.waitForFunction(() => document.readyState === 'complete' && Boolean(window.state?.elements?.viewport),
+    null, { timeout: BOOT_TIMEOUT_MS });
+  if (clock) return;
+  await page.waitForFunction(() => !document.getElementById('boot-loading-overlay')
+    && !document.body.classList.contains('boot-loading-active'), null, { timeout: BOOT_TIMEOUT_MS });
+  await frames(page);
+}
+
 const VIOLATION_PROBE = () => {
   document.addEventListener('securitypolicyviolation', (event) => {
     console.error(`Refused to load ${event.blockedURI} (Content Security Policy ${event.violatedDirective})`);
@@ -110,6 +132,12 @@ export function pageSession() {
     if (options.beforeLoad) await options.beforeLoad(page);
     await page.goto(`${session.server.origin}${options.path || '/canvas/index.html'}`,
       { waitUntil: options.waitUntil || 'load' });
+    return page;
+  };
+  // The page as a user meets it; every test of the board starts here.
+  session.openBoard = async (options = {}) => {
+    const page = await session.open(options);
+    await waitForBoard(page, { clock: Boolean(options.clock) });
     return page;
   };
   session.url = (path) => `${session.server.origin}${path}`;

@@ -117,10 +117,6 @@
     return document.querySelectorAll('.note, #drawing-layer .drawn-line');
   }
 
-  function drawingContainer() {
-    return window.state?.elements?.drawingLayer || document.getElementById('drawing-layer');
-  }
-
   // ---- offsets and orders ----
 
   function readOffset(element) {
@@ -294,7 +290,7 @@
 
   function reorderDrawings() {
     reorderPending = false;
-    const container = drawingContainer();
+    const container = window.boardElement('drawingLayer');
     if (!container) return;
     const ranks = layerRanks();
     const bottomRank = bottomLayer() ? bottomLayer().order : 0;
@@ -329,7 +325,7 @@
   // A drawing that already sits between its neighbours needs nothing; otherwise the drawing layer is
   // re-sorted once when the current task ends, however many items were assigned in it.
   function placeDrawing(path) {
-    if (reorderPending || path.parentNode !== drawingContainer()) return;
+    if (reorderPending || path.parentNode !== window.boardElement('drawingLayer')) return;
     const ranks = layerRanks();
     const bottomRank = bottomLayer() ? bottomLayer().order : 0;
     const key = drawingSortKey(path, ranks, bottomRank);
@@ -396,7 +392,7 @@
   // ---- layer operations ----
 
   function markDirty() {
-    window.markProjectDirty?.();
+    window.markProjectDirty();
   }
 
   function cloudProjectId() {
@@ -418,7 +414,7 @@
   // Every change of the list ends here: board state, cloud copy, panel, and the unsaved mark.
   function changed({ dirty = true } = {}) {
     mirror();
-    window.LayerPanel.render?.();
+    window.LayerPanel.render();
     if (dirty) markDirty();
   }
 
@@ -440,8 +436,7 @@
     const board = window.state;
     const keep = board.selectedIds.filter((id) => document.getElementById(id)?.dataset.layer !== layerId);
     if (keep.length === board.selectedIds.length) return;
-    window.deselectNote?.();
-    keep.forEach((id, index) => window.selectNote?.(id, index > 0));
+    window.BoardSelection.setMany(keep);
   }
 
   function toggleVisibility(id, event) {

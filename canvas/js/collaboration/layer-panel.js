@@ -3,7 +3,6 @@
 (function () {
   'use strict';
 
-  const SVG_NS = 'http://www.w3.org/2000/svg';
   const EYE_OPEN = 'M1 12s4-7 11-7 11 7 11 7-4 7-11 7S1 12 1 12z M12 9a3 3 0 1 0 0 6a3 3 0 1 0 0-6z';
   const EYE_CLOSED = 'M3 3l18 18 M10.6 5.1A10.9 10.9 0 0 1 12 5c7 0 11 7 11 7a17.6 17.6 0 0 1-3.2 4 M6.6 6.6C3 8.7 1 12 1 12s4 7 11 7a10.6 10.6 0 0 0 5.4-1.6';
 
@@ -36,19 +35,11 @@
   }
 
   function eyeIcon(visible) {
-    const svg = document.createElementNS(SVG_NS, 'svg');
-    svg.setAttribute('viewBox', '0 0 24 24');
-    svg.setAttribute('width', '14');
-    svg.setAttribute('height', '14');
-    svg.setAttribute('aria-hidden', 'true');
-    const path = document.createElementNS(SVG_NS, 'path');
-    path.setAttribute('d', visible ? EYE_OPEN : EYE_CLOSED);
-    path.setAttribute('fill', 'none');
-    path.setAttribute('stroke', 'currentColor');
-    path.setAttribute('stroke-width', '2');
-    path.setAttribute('stroke-linecap', 'round');
-    path.setAttribute('stroke-linejoin', 'round');
-    svg.appendChild(path);
+    const svg = window.createSvgElement('svg', { viewBox: '0 0 24 24', width: 14, height: 14, 'aria-hidden': 'true' });
+    svg.appendChild(window.createSvgElement('path', {
+      d: visible ? EYE_OPEN : EYE_CLOSED, fill: 'none', stroke: 'currentColor', 'stroke-width': 2,
+      'stroke-linecap': 'round', 'stroke-linejoin': 'round',
+    }));
     return svg;
   }
 
@@ -70,7 +61,7 @@
   function init() {
     model.load(window.state.layers, window.state.activeLayerId);
     model.recalculateAllZIndexes();
-    const viewport = document.getElementById('canvas-viewport');
+    const viewport = window.boardElement('viewport');
     if (!viewport) return;
     document.getElementById('layer-panel')?.remove();
     panel = element('div', 'layer-panel');

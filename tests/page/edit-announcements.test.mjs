@@ -1,0 +1,155 @@
+// Every edit reaches collaborators through the collaboration hooks, in the form each kind of edit
+// sends, and none does while no session is active. The hooks are a recorder installed before the
+// page loads, standing where the collaboration session puts its own.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { pageSession } from '../support/page-harness.mjs';
+import { frames, drag } from '../support/board-pointer.mjs';
+
+const session = pageSession();
+
+const HOOK_NAMES = ['noteCreate', 'noteUpdate', 'noteDelete', 'pathCreate', 'pathCreateBatch', 'pathUpdate',
+  'pathUpdateBatch', 'pathDelete'];
+
+function installRecorder(names) {
+  window.__sent = [];
+  window.__sessionActive = true;
+  window.Collaboration = { isActive: () => window.__sessionActive };
+  window.CollabHooks = {
+    serializeNote: (element) => ({ id: element.id, from: 'board' }),
+    serializePath: (element) => ({ id: element.id, from: 'board' }),
+  };
+  for (const name of names) {
+    window.CollabHooks[name] = (...args) => window.__sent.push([name, ...JSON.parse(JSON.stringify(args))]);
+  }
+}
+
+async function openRecordedBoard() {
+  const page = await session.openBoard({ beforeLoad: (p) => p.addInitScript(installRecorder, HOOK_NAMES) });
+  await page.evaluate(() => {
+    window.at = (x, y) => {
+      const view = getVisibleViewport();
+      return { x: view.x + x, y: view.y + y };
+    };
+    window.line = (id, x, y) => ItemRecords.buildDrawing({
+      d: `M ${x} ${y} L ${x + 120} ${y + 40}`, stroke: '#333333', fill: 'none', width: 3, layer: '', layerOrder: null,
+      dash: false, arrow: false, opacity: 1, fillOpacity: 1, rotation: 0, scale: { x: 1, y: 1 },
+      translate: { x: 0, y: 0 }, points: null,
+    }, id).id;
+    window.sent = () => window.__sent.splice(0);
+  });
+  return page;
+}
+
+const headerCentre = (page, id) => page.evaluate((noteId) => {
+  const rect = document.querySelector(`#${noteId} .note-header`).getBoundingClientRect();
+  return { x: rect.left + rect.width / 2, y: rect.top + rect.height / 2 };
+}, id);
+
+test('each kind of edit sends its own message, once, in the form its kind sends', async () => {
+  const page = await openRecordedBoard();
+  const cases = [
+    ['a new note is sent as the board holds it', () => {
+      const p = at(100, 100);
+      const id = createNote(p.x, p.y, 'New', 'regular', { w: '200px' });
+      return { id, sent: sent() };
+    }, ({ id }) => [['noteCreate', id, { id, from: 'board' }]]],
+    ['a renamed title sends the title and its markup', () => {
+      const p = at(100, 100);
+      const id = createNote(p.x, p.y, 'Old', 'regular', { w: '200px' });
+      sent();
+      enableInlineRename(id);
+      const title = document.querySelector(`#${id} .note-title`);
+      title.textContent = 'Renamed';
+      title.blur();
+      return { id, sent: sent() };
+    }, ({ id }) => [['noteUpdate', id, { titleHtml: 'Renamed', title: 'Renamed' }]]],
+    ['a deleted note and drawing are sent as deletions', () => {
+      const p = at(100, 100);
+      const id = createNote(p.x, p.y, 'Gone', 'regular', { w: '200px' });
+      const path = line('line-gone', p.x + 300, p.y);
+      BoardSelection.setMany([id, path]);
+      sent();
+      deleteTarget();
+      return { id, path, sent: sent() };
+    }, ({ id, path }) => [['noteDelete', id], ['pathDelete', path]]],
+    ['undoing the deletion sends the snapshots the step carries, newest first', () => {
+      historyUndo();
+      const [note, path] = HistoryManager.redoStack.at(-1).commands.map((command) => command.data);
+      return { note, path, sent: sent() };
+    }, ({ note, path }) => [['pathCreate', path.id, path], ['noteCreate', note.id, note]]],
+  ];
+  for (const [name, act, expected] of cases) {
+    const result = await page.evaluate(act);
+    assert.deepEqual(result.sent, expected(result), name);
+  }
+});
+
+test('a drag sends positions only, a gizmo drag the whole box, and a gizmo drag back to the start no step but a message', async () => {
+  const page = await openRecordedBoard();
+  const id = await page.evaluate(() => {
+    const p = at(200, 160);
+    const noteId = createNote(p.x, p.y, 'Moved', 'regular', { w: '200px' });
+    sent();
+    return noteId;
+  });
+  const header = await headerCentre(page, id);
+  await drag(page, [[header.x, header.y], [header.x + 40, header.y + 20], [header.x + 80, header.y + 30]]);
+  const moved = await page.evaluate((noteId) => {
+    const note = document.getElementById(noteId);
+    return { sent: sent(), x: parseFloat(note.style.left), y: parseFloat(note.style.top) };
+  }, id);
+  assert.deepEqual(moved.sent, [['noteUpdate', id, { x: moved.x, y: moved.y }]]);
+
+  const corner = await page.evaluate(() => {
+    const rect = document.querySelector('#selection-gizmo .gizmo-handle[data-handle="br"]').getBoundingClientRect();
+    return { x: rect.left + rect.width / 2, y: rect.top + rect.height / 2 };
+  });
+  const steps = await page.evaluate(() => HistoryManager.undoStack.length);
+  await drag(page, [[corner.x, corner.y], [corner.x + 60, corner.y + 40], [corner.x, corner.y]]);
+  const still = await page.evaluate(() => ({ sent: sent(), steps: HistoryManager.undoStack.length }));
+  assert.equal(still.steps, steps, 'no undo step');
+  assert.deepEqual(still.sent.map(([name, noteId, changes]) => [name, noteId, Object.keys(changes)]),
+    [['noteUpdate', id, ['x', 'y', 'w', 'h', 'rotation']]]);
+});
+
+test('a paste is one message per note and one batch for its drawings, once the pasted notes are set up', async () => {
+  const page = await openRecordedBoard();
+  await page.evaluate(() => {
+    const p = at(100, 100);
+    const note = createNote(p.x, p.y, 'Copied', 'code', { content: 'let a = 1;' });
+    BoardSelection.setMany([note, line('line-a', p.x + 300, p.y), line('line-b', p.x + 300, p.y + 100)]);
+    return copySelectedItems();
+  });
+  await frames(page, 4);
+  const result = await page.evaluate(async () => {
+    sent();
+    await pasteFromClipboard();
+    const early = sent();
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    return { early, late: sent(), ids: [...state.selectedIds] };
+  });
+  assert.deepEqual(result.early, [], 'nothing before the notes have set themselves up');
+  const [noteId, ...lineIds] = result.ids;
+  assert.deepEqual(result.late, [
+    ['noteCreate', noteId, { id: noteId, from: 'board' }],
+    ['pathCreateBatch', lineIds.map((lineId) => ({ id: lineId, data: { id: lineId, from: 'board' } }))],
+  ]);
+});
+
+test('no session, no message: edits and their undo leave the hooks alone', async () => {
+  const page = await openRecordedBoard();
+  const result = await page.evaluate(async () => {
+    window.__sessionActive = false;
+    const p = at(100, 100);
+    const id = createNote(p.x, p.y, 'Quiet', 'code', { content: 'x' });
+    line('line-quiet', p.x + 300, p.y);
+    BoardSelection.setMany([id, 'line-quiet']);
+    deleteTarget();
+    historyUndo();
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    return { sent: sent(), steps: HistoryManager.undoStack.length };
+  });
+  assert.deepEqual(result.sent, []);
+  assert.equal(result.steps, 1, 'the note\'s creation is still an undo step');
+});
