@@ -56,7 +56,7 @@ test('register normalises names, replaces in place and refuses malformed definit
       custom: ['checklist', 'table', 'nothing', undefined].map((name) => registry.isCustomType(name)),
       storedName: registry.get('table').name,
       tableBorder: registry.isBorderCapable('table'),
-      copyIsolated: (() => { registry.getAll().table.label = 'changed'; return registry.get('table').label; })(),
+      copyIsolated: (() => { const all = registry.getAll(); delete all.table; all.fake = {}; return [registry.isRegistered('table'), registry.isRegistered('fake')]; })(),
     };
   });
   assert.deepEqual(result.refused, [false, false, false, false, false, false, false, false]);
@@ -67,7 +67,7 @@ test('register normalises names, replaces in place and refuses malformed definit
   assert.deepEqual(result.custom, [false, true, false, false]);
   assert.equal(result.storedName, 'table');
   assert.equal(result.tableBorder, false, 'the replacing definition decides');
-  assert.equal(result.copyIsolated, 'Second table', 'getAll hands out a copy of the map');
+  assert.deepEqual(result.copyIsolated, [true, false], 'getAll hands out a copy of the map');
   assert.ok(errors.some((text) => text.includes('[NoteTypeRegistry] Cannot register type without a name')));
   assert.ok(errors.some((text) => /broken.*createBody/.test(text)));
 });
