@@ -284,5 +284,6 @@
     getNoteBorderStyle,
     applyNoteBorderStyle,
     applyStickyShape,
+    stickyBorderDash: dashPattern,
   });
 })();

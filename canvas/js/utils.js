@@ -42,6 +42,36 @@ function darkenColor(color, percent, fallback = '') {
   return rgbToHex(`rgb(${mix(rgb.r)}, ${mix(rgb.g)}, ${mix(rgb.b)})`);
 }
 
+// Relative luminance (0 dark to 1 light) of a colour, with the sRGB channels linearised; null when
+// it does not parse.
+function relativeLuminance(color) {
+  const rgb = parseColorToRgb(color);
+  if (!rgb) return null;
+  const linear = (channel) => {
+    const c = channel / 255;
+    return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+  };
+  return 0.2126 * linear(rgb.r) + 0.7152 * linear(rgb.g) + 0.0722 * linear(rgb.b);
+}
+
+// Hue in degrees (0-360), saturation and lightness (0-1) of a colour; null when it does not parse.
+function colorToHsl(color) {
+  const rgb = parseColorToRgb(color);
+  if (!rgb) return null;
+  const [r, g, b] = [rgb.r / 255, rgb.g / 255, rgb.b / 255];
+  const max = Math.max(r, g, b);
+  const min = Math.min(r, g, b);
+  const l = (max + min) / 2;
+  const d = max - min;
+  if (d === 0) return { h: 0, s: 0, l };
+  const s = d / (1 - Math.abs(2 * l - 1));
+  let h;
+  if (max === r) h = ((g - b) / d) % 6;
+  else if (max === g) h = (b - r) / d + 2;
+  else h = (r - g) / d + 4;
+  return { h: (h * 60 + 360) % 360, s, l };
+}
+
 function getCaretIndex(element) {
   const selection = window.getSelection();
   if (!selection || selection.rangeCount === 0) return 0;
@@ -96,4 +126,4 @@ function downloadBlob(blob, fileName) {
   setTimeout(() => URL.revokeObjectURL(url), 0);
 }
 
-Object.assign(window, { parseColorToRgb, rgbToHex, darkenColor, getCaretIndex, setCaretIndex, getPointerPos, createSvgElement, downloadBlob });
+Object.assign(window, { parseColorToRgb, rgbToHex, darkenColor, relativeLuminance, colorToHsl, getCaretIndex, setCaretIndex, getPointerPos, createSvgElement, downloadBlob });
