@@ -19,6 +19,9 @@
     '.kanban-container', '.table-container', '.timeline-container', '.diff-container', '.bookmark-container',
     '.chart-container', '.note-title'];
 
+  // A colour with no opacity (as computed styles report a missing background).
+  const TRANSPARENT = /^transparent$|^rgba\([^)]*,\s*0(?:\.0*)?\s*\)$/i;
+
   // An unbroken run of this many characters is a long word (see markLongWords).
   const LONG_WORD_CHARS = 500;
 
@@ -28,6 +31,7 @@
   // Any CSS colour the browser accepts, as #rrggbb; '' when it does not parse or is transparent.
   function noteColorToHex(color) {
     if (typeof color !== 'string' || !color.trim()) return '';
+    if (TRANSPARENT.test(color.trim())) return '';
     const direct = rgbToHex(color.trim());
     if (direct) return direct;
     if (!NoteSecurity.isSafeColor(color)) return '';
@@ -39,7 +43,7 @@
     colorProbe.style.color = '';
     colorProbe.style.color = color.trim();
     const resolved = getComputedStyle(colorProbe).color;
-    if (/rgba\([^)]*,\s*0\s*\)$/.test(resolved)) return '';
+    if (TRANSPARENT.test(resolved)) return '';
     return rgbToHex(resolved);
   }
 
