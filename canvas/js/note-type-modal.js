@@ -112,7 +112,6 @@
 
   let pressTimer = 0;
   let pressStart = null;
-  let longPressFired = false;
   let clearFiredTimer = 0;
 
   function cancelPress() {
@@ -132,8 +131,8 @@
       pressTimer = 0;
       pressStart = null;
       window.NoteTypeModal.open(note);
-      // Only a press that opened the dialog keeps this click's menu shut.
-      longPressFired = currentNote === note;
+      // Only a press that opened the dialog keeps this click's menu shut (the router reads the mark).
+      state.longPressFired = currentNote === note;
     }, LONG_PRESS_MS);
   }
 
@@ -148,7 +147,7 @@
     if (event.button !== 2) return;
     cancelPress();
     clearTimeout(clearFiredTimer);
-    clearFiredTimer = setTimeout(() => { longPressFired = false; }, FIRED_MARK_CLEAR_MS);
+    clearFiredTimer = setTimeout(() => { state.longPressFired = false; }, FIRED_MARK_CLEAR_MS);
   }
 
   function wire() {
@@ -182,7 +181,7 @@
     isAdvancedType,
     // The context menu stays shut for the right click whose long press opened this dialog, and
     // waits while a long press may still fire (the engine may report the menu on the press).
-    longPressFired: () => longPressFired,
+    longPressFired: () => state.longPressFired === true,
     longPressPending: () => pressTimer !== 0,
   };
 })();

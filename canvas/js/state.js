@@ -32,6 +32,7 @@ var state = {
   dockDrag: { active: false, offX: 0, offY: 0 },
   savedSelection: null,
   tempCreatePos: { x: 0, y: 0 },
+  longPressFired: false,
   isVertexMode: false,
   isLasso: false,
   showStats: false,

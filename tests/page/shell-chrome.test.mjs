@@ -244,7 +244,7 @@ test('themed dropdowns: one open at a time, options pick through the select, upw
   const trigger = (id) => `#${id} + .cd-trigger`;
   await page.click(trigger('dd-one'));
   await page.click(trigger('dd-two'));
-  const panels = await page.evaluate(() => [...document.querySelectorAll('.cd-wrapper')].map((w) => ({
+  const panels = await page.evaluate(() => ['dd-one', 'dd-two'].map((id) => document.getElementById(id).parentElement).map((w) => ({
     open: w.classList.contains('cd-open'), up: w._cdPanel.classList.contains('cd-dropup'),
   })));
   assert.deepEqual(panels, [{ open: false, up: false }, { open: true, up: true }]);
