@@ -32,21 +32,6 @@
 
   // ---- colour arithmetic --------------------------------------------------------------------
 
-  function rgbToHsl({ r, g, b }) {
-    const [rn, gn, bn] = [r / 255, g / 255, b / 255];
-    const max = Math.max(rn, gn, bn);
-    const min = Math.min(rn, gn, bn);
-    const l = (max + min) / 2;
-    if (max === min) return { h: 0, s: 0, l };
-    const d = max - min;
-    const s = l > 0.5 ? d / (2 - max - min) : d / (max + min);
-    let h;
-    if (max === rn) h = (gn - bn) / d + (gn < bn ? 6 : 0);
-    else if (max === gn) h = (bn - rn) / d + 2;
-    else h = (rn - gn) / d + 4;
-    return { h: h * 60, s, l };
-  }
-
   function hslToHex(h, s, l) {
     const k = (n) => (n + h / 30) % 12;
     const a = s * Math.min(l, 1 - l);
@@ -79,8 +64,7 @@
     }
     const bareHex = /^(?:[0-9a-f]{3}|[0-9a-f]{6})$/i.test(text) ? `#${text}` : text;
     const hex = window.noteColorToHex(bareHex);
-    const rgb = hex ? parseColorToRgb(hex) : null;
-    return rgb ? rgbToHsl(rgb) : null;
+    return hex ? colorToHsl(hex) : null;
   }
 
   function currentHex() {
