@@ -163,6 +163,62 @@ test('a plain-text size stepper goes 16, 18, 20 per click and never above 120', 
   await typeValue(page, 'Font Size', 119);
   await step(page, 'Font Size', 1);
   assert.deepEqual([await page.inputValue(field), await read(page, id, 'fontSize')], ['120', '120px']);
+  for (const [typed, size] of [[500, '120px'], [3, '8px']]) {
+    await typeValue(page, 'Font Size', typed);
+    assert.equal(await read(page, id, 'fontSize'), size, String(typed));
+  }
+});
+
+test('choosing from a row\'s dropdown keeps the menu open for the next change', async () => {
+  const page = await session.openBoard();
+  const id = await setUp(page, { type: 'regular', extra: BORDERED });
+  const at = await centerOf(page, `#${id} .note-body`);
+  await rightClick(page, at.x, at.y);
+  await choose(page, 'Border Style', 'Dashed');
+  await frames(page, 2);
+  const open = await page.evaluate(() => {
+    const menu = document.getElementById('context-menu');
+    return menu.classList.contains('is-open') && !menu.classList.contains('hiding');
+  });
+  assert.equal(open, true);
+  await step(page, 'Border Width', 1);
+  assert.deepEqual(await read(page, id, 'border'), { borderColor: '#222222', borderStyle: 'dashed', borderWidth: 3 });
+});
+
+test('the layer row moves the item to the chosen layer and marks the board unsaved', async () => {
+  const page = await session.openBoard();
+  const id = await setUp(page, { type: 'regular', extra: TEXT });
+  const layers = await page.evaluate(() => {
+    LayerPanel.addLayer();
+    markProjectClean();
+    return LayerPanel.getLayersSorted(true).map((layer) => ({ id: layer.id, name: layer.name }));
+  });
+  const current = await page.evaluate((noteId) => document.getElementById(noteId).dataset.layer, id);
+  const other = layers.find((layer) => layer.id !== current);
+  const at = await centerOf(page, `#${id} .note-body`);
+  await rightClick(page, at.x, at.y);
+  await choose(page, 'Layer', other.name);
+  await frames(page, 2);
+  const seen = await page.evaluate((noteId) => ({
+    layer: document.getElementById(noteId).dataset.layer,
+    dirty: state.isProjectDirty,
+    closing: document.getElementById('context-menu').classList.contains('hiding'),
+  }), id);
+  assert.deepEqual(seen, { layer: other.id, dirty: true, closing: true });
+});
+
+test('a saved colour step holding no colours changes nothing when undone', async () => {
+  const page = await session.openBoard();
+  const id = await setUp(page, { type: 'regular', extra: TEXT });
+  const before = await read(page, id, 'noteColors');
+  await page.evaluate((noteId) => {
+    const hostile = { bg: 'red; background-image: url(https://example.com/x.png)', bodyBg: { nested: true }, clean: 'yes' };
+    historyDeserialize({ undoStack: [{ type: 'MODIFY_PROPERTY', data: { id: noteId, property: 'note-color', before: hostile, after: hostile } }],
+      redoStack: [], maxSize: 50 });
+    historyUndo();
+    historyRedo();
+  }, id);
+  assert.deepEqual(await read(page, id, 'noteColors'), before);
 });
 
 test("a sticky heart's border style offers dashed only as unavailable", async () => {
