@@ -307,6 +307,15 @@
     };
   }
 
+  // A window (client) point in board coordinates at the current zoom and scroll.
+  function clientToBoard(x, y) {
+    const content = window.boardElement('content');
+    if (!content) return { x, y };
+    const rect = content.getBoundingClientRect();
+    const scale = currentScale();
+    return { x: (x - rect.left) / scale, y: (y - rect.top) / scale };
+  }
+
   window.addEventListener('pointerdown', (e) => {
     pressedMousePointer = e.pointerType === 'mouse' ? e.pointerId : null;
   }, true);
@@ -324,6 +333,7 @@
     toggleExtendedSize,
     updateLOD,
     getVisibleViewport,
+    clientToBoard,
     LOD_THRESHOLDS,
   });
 })();

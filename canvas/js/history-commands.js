@@ -152,7 +152,10 @@
       if (title) title.style.color = safeColor(value);
       if (state.notes[id]) state.notes[id].titleColor = value;
     },
+    // The note colour command's record: header, body and clean mode, restored together.
+    'note-color': (element, id, value) => window.applyNoteColors(element, value),
     stroke: (element, id, value) => element.setAttribute('stroke', safeColor(value) || 'none'),
+    fill: (element, id, value) => element.setAttribute('fill', safeColor(value) || 'none'),
     'stroke-width': (element, id, value) => applyStrokeWidth(element, id, value),
     'stroke-dasharray'(element, id, value) {
       if (value) element.setAttribute('stroke-dasharray', String(value));

@@ -202,6 +202,11 @@
       return { titleHtml, title: window.NoteSecurity.sanitizeTitleText(titleHtml, { allowBlank: true }) };
     }
     if (property === 'border-width') return { borderWidth: Number.isFinite(Number(value)) ? Number(value) : 0 };
+    if (property === 'note-color') {
+      const colors = value && typeof value === 'object' ? value : {};
+      const update = { bg: String(colors.bg ?? ''), bodyBg: String(colors.bodyBg ?? '') };
+      return typeof colors.clean === 'boolean' ? { ...update, clean: colors.clean } : update;
+    }
     if (property === 'class-toggle' && change.className === 'clean-mode') return { clean: value };
     if (property === 'dataset' && change.key === 'lang') return { lang: value };
     return {};
@@ -209,6 +214,7 @@
 
   function pathPropertyUpdate(change, value) {
     if (change.property === 'stroke') return { stroke: value };
+    if (change.property === 'fill') return { fill: value };
     if (change.property === 'stroke-width') return { width: value };
     if (change.property === 'stroke-dasharray') return { dash: Boolean(value) };
     return {};
@@ -361,6 +367,10 @@
     activeHooks()?.noteUpdate(id, changes);
   }
 
+  function announcePathChange(id, changes) {
+    activeHooks()?.pathUpdate(id, changes);
+  }
+
   Object.assign(window, {
     HistoryManager,
     historyPush,
@@ -377,5 +387,6 @@
     historyRunBatch,
     recordEdit,
     announceNoteChange,
+    announcePathChange,
   });
 })();

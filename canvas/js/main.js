@@ -9,6 +9,7 @@
     '#host-titlebar', '#app-header', '#file-menu', '#edit-menu', '#history-menu', '.dropdown-menu',
     '#floating-dock', '#options-bar', '#bottom-toolbar', '#layer-panel', '#nav-menu', '.modal', '.modal-overlay',
     '#context-menu', '#text-format-toolbar', '#font-family-picker-popover', '#font-size-picker-popover', '.cp-popover',
+    '.cd-panel',
     '#m-dock', '#m-topbar', '#m-fab-add', '#m-rotate-reset', '#m-sheet-root', '#m-format-toolbar', '#m-tool-options',
     '.cloud-modal', '.cloud-loading-overlay', '#loading-overlay', '.cloud-toast-container', '.toast-container',
     '#cloud-account-btn', '#cloud-account-menu', '.cloud-account-menu', '.cd-panel', '.cookie-banner',
@@ -76,13 +77,7 @@
     });
   }
 
-  function boardPoint(pointer) {
-    const content = window.boardElement('content');
-    if (!content) return { x: pointer.x, y: pointer.y };
-    const rect = content.getBoundingClientRect();
-    const scale = state.scale || 1;
-    return { x: (pointer.x - rect.left) / scale, y: (pointer.y - rect.top) / scale };
-  }
+  const boardPoint = (pointer) => window.clientToBoard(pointer.x, pointer.y);
 
   // ---- Press ----
 
@@ -233,12 +228,13 @@
       window.finishVertexDrawing();
       return;
     }
-    window.handleContextMenu?.(e);
+    window.handleContextMenu(e);
   }
 
   function onClick(e) {
     const target = asElement(e.target);
-    if (!target || !target.closest('#context-menu, .cp-popover')) window.closeContextMenu();
+    // The menu's own dropdown panels lie outside it, in the page's body.
+    if (!target || !target.closest('#context-menu, .cp-popover, .cd-panel')) window.closeContextMenu();
     if (!target || !target.closest('#text-format-toolbar, #font-family-picker-popover, .cp-popover')) {
       window.hideTextFormatToolbar?.();
     }

@@ -64,12 +64,7 @@
     return readFile(file, 'dataURL');
   }
 
-  function dropPoint(event) {
-    const content = window.boardElement('content');
-    const rect = content.getBoundingClientRect();
-    const scale = state.scale || 1;
-    return { x: (event.clientX - rect.left) / scale, y: (event.clientY - rect.top) / scale };
-  }
+  const dropPoint = (event) => window.clientToBoard(event.clientX, event.clientY);
 
   async function intakeFile(file, index, origin) {
     const kind = kindOfFile(file);

@@ -233,6 +233,65 @@
     return applied;
   }
 
+  // ---- note colour ----
+
+  // The fill also goes into a data attribute: the text-colour rules key on it, since rules that
+  // read the style attribute restyle every sticky note whenever any inline style changes.
+  function setStickyFill(note, colour) {
+    note.style.backgroundColor = colour;
+    note.style.setProperty('--sticky-fill-color', colour);
+    note.dataset.stickyFill = String(colour || '').trim().toLowerCase();
+  }
+
+  function noteKind(note) {
+    if (note.dataset.type) return note.dataset.type;
+    if (note.classList.contains('sticky-note')) return 'sticky';
+    return note.querySelector('.code-editor') ? 'code' : 'regular';
+  }
+
+  // A note's colours as one record: the header (a sticky note's fill, a voice memo's own colour),
+  // the body and whether the note is see-through. The colour command's undo step holds it.
+  function getNoteColors(note) {
+    return {
+      bg: ItemRecords.noteHeaderColor(note),
+      bodyBg: noteKind(note) === 'sticky' ? '' : ItemRecords.noteBodyColor(note),
+      clean: note.classList.contains('clean-mode'),
+    };
+  }
+
+  // Applies such a record. Colours that do not parse leave their part as it is; an automatic
+  // accent follows the new body colour.
+  function applyNoteColors(note, colors) {
+    if (!note || !colors || typeof colors !== 'object') return;
+    const bg = noteColorToHex(typeof colors.bg === 'string' ? colors.bg : '');
+    const bodyBg = noteColorToHex(typeof colors.bodyBg === 'string' ? colors.bodyBg : '');
+    const kind = noteKind(note);
+    if (kind === 'voice') {
+      if (bg) window.setVoiceNoteColor?.(note.id, bg);
+    } else if (kind === 'sticky') {
+      if (bg) setStickyFill(note, bg);
+    } else {
+      const header = note.querySelector('.note-header');
+      const body = note.querySelector('.note-body');
+      if (header && bg) header.style.backgroundColor = bg;
+      if (body && bodyBg) {
+        body.style.backgroundColor = bodyBg;
+        note.style.backgroundColor = bodyBg;
+        const container = note.querySelector('.code-container');
+        const gutter = note.querySelector('.line-numbers');
+        if (container) container.style.backgroundColor = bodyBg;
+        if (gutter) gutter.style.backgroundColor = darkenColor(bodyBg, -0.08) || bodyBg;
+      }
+    }
+    if (typeof colors.clean === 'boolean') note.classList.toggle('clean-mode', colors.clean);
+    if (note.dataset.secondaryAuto === '1') applyNoteSecondaryColor(note, '', bodyBg || bg);
+    const record = state.notes[note.id];
+    if (record) {
+      if (bg) record.bg = bg;
+      if (bodyBg) record.bodyBg = bodyBg;
+    }
+  }
+
   // ---- long unbroken words ----
 
   // The browser breaks a word wider than its line by shaping the rest of the word again for each
@@ -289,5 +348,9 @@
     applyNoteBorderStyle,
     applyStickyShape,
     stickyBorderDash: dashPattern,
+    setStickyFill,
+    noteKind,
+    getNoteColors,
+    applyNoteColors,
   });
 })();

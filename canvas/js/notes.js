@@ -178,20 +178,12 @@
     }
   }
 
-  // The fill also goes into a data attribute: the text-colour rules key on it, since rules that
-  // read the style attribute restyle every sticky note whenever any inline style changes.
-  function setStickyFill(note, colour) {
-    note.style.backgroundColor = colour;
-    note.style.setProperty('--sticky-fill-color', colour);
-    note.dataset.stickyFill = String(colour || '').trim().toLowerCase();
-  }
-
   function applyColors(note, type, extra, styles) {
     const header = note.querySelector('.note-header');
     const body = note.querySelector('.note-body');
     if (header) header.style.backgroundColor = styles.bg;
     if (type === 'sticky') {
-      setStickyFill(note, styles.bg);
+      window.setStickyFill(note, styles.bg);
     } else {
       const clean = note.classList.contains('clean-mode');
       const bodyColor = safeColor(extra.bodyBg) || styles.bodyBg;

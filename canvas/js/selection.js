@@ -36,11 +36,7 @@
     return { x: pointer.x - rect.left + viewport.scrollLeft, y: pointer.y - rect.top + viewport.scrollTop };
   }
 
-  function toBoard(pointer) {
-    const rect = window.boardElement('content').getBoundingClientRect();
-    const scale = currentScale();
-    return { x: (pointer.x - rect.left) / scale, y: (pointer.y - rect.top) / scale };
-  }
+  const toBoard = (pointer) => window.clientToBoard(pointer.x, pointer.y);
 
   function formatPoint(p) {
     return `${p.x} ${p.y}`;

@@ -221,18 +221,29 @@
       else open();
     });
     trigger.addEventListener('keydown', onTriggerKey);
-    document.addEventListener('mousedown', (event) => {
+    const closeOnOutsidePress = (event) => {
       if (isOpen && !wrapper.contains(event.target) && !panel.contains(event.target)) close();
-    }, true);
+    };
+    document.addEventListener('mousedown', closeOnOutsidePress, true);
     const scroller = wrapper.closest(SCROLL_CONTAINERS);
     scroller?.addEventListener('scroll', () => close(), { passive: true });
-    new MutationObserver(() => {
+    const observer = new MutationObserver(() => {
       sync();
       trigger.disabled = select.disabled;
-    }).observe(select, { childList: true, subtree: true, attributes: true, characterData: true });
+    });
+    observer.observe(select, { childList: true, subtree: true, attributes: true, characterData: true });
     select.addEventListener('change', sync);
 
+    // For dropdowns built again and again (the context menu's): nothing of them stays behind.
+    function destroy() {
+      close();
+      document.removeEventListener('mousedown', closeOnOutsidePress, true);
+      observer.disconnect();
+      panel.remove();
+    }
+
     wrapper._cdClose = close;
+    wrapper._cdDestroy = destroy;
     wrapper._cdSync = sync;
     wrapper._cdRebuild = rebuild;
     wrapper._cdPanel = panel;

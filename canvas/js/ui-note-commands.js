@@ -1,6 +1,282 @@
-// Commands that act on the selection or on the context menu's target: deletion.
+// Commands of the note and line menus, acting on the menu's target: note, accent and text colours,
+// sticky shape, border, the plain-text note's colour, size and font, a code note's language, clean
+// mode, saving code as a file, a drawing's colour, width and dash; and deletion of the selection or
+// the target. Every change goes through recordEdit, so it can be undone and marks the board unsaved.
 (function () {
   'use strict';
+
+  const NO_NOTE_COLOR_KINDS = ['plaintext', 'image', 'pdf'];
+  const TEXT_COLOR_KINDS = ['regular', 'checklist', 'sticky'];
+  const ACCENT_KINDS = ['checklist'];
+  const BORDER_KINDS = ['regular', 'default', 'checklist', 'sticky', 'code'];
+  const BODY_DARKEN = -0.03;
+  const DEFAULT_BORDER_COLOR = '#2850b1';
+  const PLAINTEXT_SIZE = { min: 8, max: 120, fallback: 16 };
+  const DASH_PATTERN = '8, 8';
+  const CODE_EXTENSIONS = {
+    javascript: 'js', python: 'py', html: 'html', css: 'css', sql: 'sql', c: 'c', cpp: 'cpp', java: 'java', bash: 'sh',
+  };
+
+  const isRegisteredKind = (kind) => Boolean(window.NoteTypeRegistry?.isCustomType?.(kind));
+
+  // The menu's target while it is still on the board.
+  function targetOf(type) {
+    const target = state.ctxTarget;
+    const element = target && target.type === type ? target.el : null;
+    return element && element.isConnected ? element : null;
+  }
+
+  const targetNote = () => targetOf('note');
+
+  function takesKind(note, kinds, { registered = false } = {}) {
+    const kind = window.noteKind(note);
+    return kinds.includes(kind) || (registered && isRegisteredKind(kind));
+  }
+
+  // Clean mode needs something to show without the frame: code, sticky text or non-blank text.
+  function noteHasText(note) {
+    const kind = window.noteKind(note);
+    if (kind === 'image') return false;
+    if (kind === 'code') return Boolean(note.querySelector('.code-editor'));
+    if (kind === 'sticky') return Boolean(note.querySelector('.sticky-content'));
+    return Boolean(note.querySelector('.text-editor')?.textContent.trim());
+  }
+
+  function refreshGizmoIfSelected(element) {
+    if (state.selectedIds.includes(element.id)) window.updateGizmo();
+  }
+
+  // ---- one road for every change ----
+
+  // A control that is dragged (colour picker, stepper) previews each value and commits the last
+  // one: the undo step goes from the value before the first preview to the committed value.
+  // Key: item, property and its qualifier -> the value before the first preview.
+  const previewStarts = new Map();
+
+  const sameValue = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+
+  // parts: [{element, property, value, read(), data}] where value is what the change writes and
+  // read() what the item holds. A preview is shown, shared and marks the board unsaved; a commit
+  // records one undo step of the parts that changed.
+  function runEdit(parts, { commit = true, label, icon } = {}) {
+    let previewed = false;
+    const all = [];
+    const changed = [];
+    for (const part of parts) {
+      const key = [part.element.id, part.property, part.data?.key || part.data?.className || ''].join('|');
+      previewed = previewed || previewStarts.has(key);
+      const before = previewStarts.has(key) ? previewStarts.get(key) : part.read();
+      const command = new window.ModifyPropertyCommand(
+        { id: part.element.id, property: part.property, before, after: part.value, ...part.data }, label, icon);
+      command.execute();
+      all.push(command);
+      if (commit) {
+        previewStarts.delete(key);
+        if (!sameValue(before, part.read())) changed.push(command);
+      } else {
+        previewStarts.set(key, before);
+      }
+    }
+    if (!commit) {
+      window.recordEdit(all, { label, icon, record: false });
+      window.markProjectDirty();
+    } else if (changed.length) {
+      window.recordEdit(changed, { label, icon });
+    } else if (previewed) {
+      // Dragged away and back: nothing to undo, but collaborators saw the previews.
+      window.recordEdit(all, { label, icon, record: false });
+    }
+    return changed.length > 0;
+  }
+
+  // ---- note colours ----
+
+  function updateNoteColor(value, commit = true) {
+    const note = targetNote();
+    const hex = window.noteColorToHex(String(value ?? ''));
+    if (!note || !hex || takesKind(note, NO_NOTE_COLOR_KINDS)) return;
+    const kind = window.noteKind(note);
+    const colors = kind === 'voice' ? { bg: hex }
+      : { bg: hex, bodyBg: kind === 'sticky' ? '' : darkenColor(hex, BODY_DARKEN), clean: false };
+    runEdit([{ element: note, property: 'note-color', value: colors, read: () => window.getNoteColors(note) }],
+      { commit, label: 'Edit Color', icon: 'settings' });
+  }
+
+  function updateNoteSecondaryColor(value) {
+    const note = targetNote();
+    const hex = window.noteColorToHex(String(value ?? ''));
+    if (!note || !hex || !takesKind(note, ACCENT_KINDS, { registered: true })) return;
+    window.applyNoteSecondaryColor(note, hex);
+    window.markProjectDirty();
+    window.announceNoteChange(note.id, { secondaryColor: hex });
+  }
+
+  function updateNoteTextColor(value, commit = true) {
+    const note = targetNote();
+    const hex = window.noteColorToHex(String(value ?? ''));
+    if (!note || !hex || !takesKind(note, TEXT_COLOR_KINDS, { registered: true })) return;
+    runEdit([
+      { element: note, property: 'text-color', value: hex, read: () => window.getNotePrimaryTextColor(note) },
+      { element: note, property: 'title-color', value: hex, read: () => window.getNoteTitleColor(note) },
+    ], { commit, label: 'Edit Text Color', icon: 'settings' });
+  }
+
+  // ---- sticky shape and border ----
+
+  function updateStickyShape(shape) {
+    const note = targetNote();
+    if (!note || note.dataset.type !== 'sticky') return;
+    const sanitize = (value) => NoteSecurity.sanitizeStickyShape(String(value ?? '').toLowerCase().trim()) || 'square';
+    const after = sanitize(shape);
+    if (runEdit([{ element: note, property: 'sticky-shape', value: after, read: () => sanitize(note.dataset.shape) }],
+      { label: 'Edit Shape', icon: 'settings' })) refreshGizmoIfSelected(note);
+  }
+
+  function borderNote() {
+    const note = targetNote();
+    if (!note) return null;
+    const kind = note.dataset.type || state.ctxTarget.subtype;
+    return BORDER_KINDS.includes(kind) ? note : null;
+  }
+
+  function editBorder(field, property, value, commit) {
+    const note = borderNote();
+    if (!note) return;
+    runEdit([{ element: note, property, value, read: () => window.getNoteBorderStyle(note)[field] }],
+      { commit, label: 'Edit Border', icon: 'settings' });
+    refreshGizmoIfSelected(note);
+  }
+
+  function updateNoteBorderColor(value, commit = true) {
+    const color = NoteSecurity.sanitizeBorderColor(String(value ?? '')) || DEFAULT_BORDER_COLOR;
+    editBorder('borderColor', 'border-color', window.noteColorToHex(color) || DEFAULT_BORDER_COLOR, commit);
+  }
+
+  function updateNoteBorderStyle(style) {
+    editBorder('borderStyle', 'border-style', NoteSecurity.sanitizeBorderStyle(style), true);
+  }
+
+  function updateNoteBorderWidth(value, commit = true) {
+    editBorder('borderWidth', 'border-width', NoteSecurity.sanitizeBorderWidth(value, 0), commit);
+  }
+
+  // ---- plain-text notes ----
+
+  function plaintextEditor() {
+    const note = targetNote();
+    return note && note.dataset.type === 'plaintext' ? note.querySelector('.text-editor') : null;
+  }
+
+  function updatePlaintextColor(value, commit = true) {
+    const editor = plaintextEditor();
+    const hex = window.noteColorToHex(String(value ?? ''));
+    if (!editor || !hex) return;
+    const note = editor.closest('.note');
+    runEdit([{ element: note, property: 'text-color', value: hex, read: () => window.noteColorToHex(editor.style.color) }],
+      { commit, label: 'Edit Text Color', icon: 'settings' });
+  }
+
+  function updatePlaintextFontSize(value) {
+    const editor = plaintextEditor();
+    if (!editor) return null;
+    const parsed = parseInt(value, 10);
+    const size = Number.isFinite(parsed)
+      ? Math.min(PLAINTEXT_SIZE.max, Math.max(PLAINTEXT_SIZE.min, parsed)) : PLAINTEXT_SIZE.fallback;
+    editor.style.fontSize = `${size}px`;
+    window.markProjectDirty();
+    window.announceNoteChange(editor.closest('.note').id, { fontSize: `${size}px` });
+    return size;
+  }
+
+  function updatePlaintextFont(value) {
+    const editor = plaintextEditor();
+    const family = String(value ?? '').trim();
+    if (!editor || (family && !NoteSecurity.isSafeFontFamily(family))) return;
+    editor.style.fontFamily = family || 'inherit';
+    window.markProjectDirty();
+    window.announceNoteChange(editor.closest('.note').id, { fontFamily: family });
+  }
+
+  // ---- code notes and clean mode ----
+
+  function updateNoteLang(value) {
+    const note = targetNote();
+    if (!note || window.noteKind(note) !== 'code') return;
+    runEdit([{ element: note, property: 'dataset', data: { key: 'lang' }, value: String(value ?? '').trim(),
+      read: () => note.dataset.lang || '' }], { label: 'Edit Language', icon: 'settings' });
+  }
+
+  function toggleCleanMode() {
+    const note = targetNote();
+    if (note && noteHasText(note)) {
+      const clean = !note.classList.contains('clean-mode');
+      runEdit([{ element: note, property: 'class-toggle', data: { className: 'clean-mode' }, value: clean,
+        read: () => note.classList.contains('clean-mode') }], { label: 'Toggle Clean Mode', icon: 'settings' });
+    }
+    window.closeContextMenu();
+  }
+
+  function saveNoteAsFile() {
+    const note = targetNote();
+    const editor = note?.querySelector('.code-editor');
+    if (editor) {
+      const title = note.querySelector('.note-title')?.textContent.trim() || 'untitled';
+      const extension = CODE_EXTENSIONS[note.dataset.lang] || 'txt';
+      window.downloadBlob(new Blob([window.codeEditorText(editor)], { type: 'text/plain' }), `${title}.${extension}`);
+    }
+    window.closeContextMenu();
+  }
+
+  // ---- drawings ----
+
+  // Every selected drawing when the target is part of the selection, else the target alone.
+  function targetDrawings() {
+    const path = targetOf('line');
+    if (!path) return [];
+    if (!state.selectedIds.includes(path.id)) return [path];
+    return state.selectedIds.map((id) => document.getElementById(id)).filter((el) => el?.classList.contains('drawn-line'));
+  }
+
+  const attributeReader = (path, name) => () => path.getAttribute(name) || '';
+
+  function colorParts(path, hex) {
+    const stroke = path.getAttribute('stroke');
+    const fill = path.getAttribute('fill');
+    const filled = (!stroke || stroke === 'none') && fill && fill !== 'none';
+    const parts = [];
+    if (!filled) parts.push({ element: path, property: 'stroke', value: hex, read: attributeReader(path, 'stroke') });
+    if (fill && fill !== 'none') parts.push({ element: path, property: 'fill', value: hex, read: attributeReader(path, 'fill') });
+    // A recoloured drawing no longer follows the theme's ink colour.
+    if (path.classList.contains('dynamic-ink')) {
+      parts.push({ element: path, property: 'class-toggle', data: { className: 'dynamic-ink' }, value: false,
+        read: () => path.classList.contains('dynamic-ink') });
+    }
+    return parts;
+  }
+
+  function updateLineAttr(attr, value, field, commit = true) {
+    const paths = targetDrawings();
+    if (!paths.length) return;
+    let parts = [];
+    if (attr === 'stroke') {
+      const hex = window.noteColorToHex(String(value ?? ''));
+      if (!hex) return;
+      parts = paths.flatMap((path) => colorParts(path, hex));
+    } else if (attr === 'width') {
+      const parsed = parseInt(value, 10);
+      const width = String(Number.isFinite(parsed) ? Math.max(1, parsed) : 1);
+      parts = paths.map((path) => ({ element: path, property: 'stroke-width', value: width, read: attributeReader(path, 'stroke-width') }));
+      if (field) field.value = width;
+    } else if (attr === 'dash') {
+      parts = paths.map((path) => ({
+        element: path, property: 'stroke-dasharray', value: path.hasAttribute('stroke-dasharray') ? '' : DASH_PATTERN,
+        read: attributeReader(path, 'stroke-dasharray'),
+      }));
+    }
+    if (parts.length) runEdit(parts, { commit, label: 'Edit Line', icon: 'annotate' });
+  }
+
+  // ---- deletion ----
 
   // The delete step of one item, with the snapshot that undo rebuilds it from.
   function deleteCommandFor(element) {
@@ -48,5 +324,22 @@
     window.closeContextMenu();
   }
 
-  window.deleteTarget = deleteTarget;
+  Object.assign(window, {
+    noteHasText,
+    updateNoteColor,
+    updateNoteSecondaryColor,
+    updateNoteTextColor,
+    updateStickyShape,
+    updateNoteBorderColor,
+    updateNoteBorderStyle,
+    updateNoteBorderWidth,
+    updatePlaintextColor,
+    updatePlaintextFontSize,
+    updatePlaintextFont,
+    updateNoteLang,
+    toggleCleanMode,
+    saveNoteAsFile,
+    updateLineAttr,
+    deleteTarget,
+  });
 })();

@@ -37,6 +37,9 @@ MainWindow::MainWindow(const AppContext& context, QWebEngineProfile* profile)
     layout->setContentsMargins(0, 0, 0, 0);
     view_ = new QWebEngineView(this);
     view_->setPage(new HostWebPage(profile, view_));
+    // The engine's own menu never shows: its Reload would drop the board. The page opens its own
+    // menus, with Cut, Copy and Paste for text fields.
+    view_->setContextMenuPolicy(Qt::NoContextMenu);
     layout->addWidget(view_);
     edges_ = new FramelessEdges(this);
 }
