@@ -13,6 +13,9 @@
   const MAX_TEXT_FIELD_CHARS = 16 * 1024 * 1024;
   const MAX_SHORT_FIELD_CHARS = 2000;
   const MAX_TOKEN_CHARS = 64;
+  const NOTE_PIECE = 25;
+  const DRAWING_PIECE = 250;
+  const PASTING_MESSAGE = 'Pasting...';
 
   let lastPastedToken = null;
   let pasteCount = 0;
@@ -135,12 +138,6 @@
     }
   }
 
-  // Builds the note; its undo step is made once every pasted note is built (pastedNoteSteps).
-  function pasteNote(record, offset) {
-    const id = window.ItemRecords.buildNote(record, freshItemId('note'), { shift: offset });
-    return document.getElementById(id) ? id : null;
-  }
-
   // The steps rebuild the notes as the board now holds them. Reading a note back lays the board
   // out, so this runs once all of them are built: one layout for the paste instead of one per
   // note, which made a large paste quadratic.
@@ -149,10 +146,10 @@
       .map((note) => new window.CreateNoteCommand(window.captureNoteData(note), 'Paste Note', 'paste'));
   }
 
-  function pasteDrawing(record, offset) {
-    const id = freshItemId('line');
+  // The snapshot of a pasted drawing: new id, shifted, its vertices kept.
+  function pastedDrawingData(record, offset) {
     const data = {
-      id,
+      id: freshItemId('line'),
       d: record.d,
       stroke: record.stroke,
       fill: record.fill,
@@ -170,12 +167,70 @@
       data.points = record.points.map((point) => ({ x: point.x, y: point.y }));
       data.pointsVersion = 2;
     }
-    const command = new window.CreateDrawingCommand(data, 'Paste Drawing', 'paste');
-    command.execute();
-    return document.getElementById(id) ? command : null;
+    return data;
   }
 
-  function pasteContents(contents) {
+  // Builds the paste a piece at a time, yielding after each piece how many items it built;
+  // `built` collects the notes' ids and the drawings' steps as they stand. The notes of a piece are
+  // built together (their colours are read back once), and so are its drawings (the drawing
+  // layer is laid out once for them, not once per drawing).
+  function* pasteSteps(contents, offset, built) {
+    window.BoardSelection.clear();
+    window.LayerPanel.keepCounts(true);
+    try {
+      yield* pasteNotes(contents.notes, offset, built);
+      yield* pasteDrawings(contents.drawings, offset, built);
+    } finally {
+      window.LayerPanel.keepCounts(false);
+    }
+  }
+
+  function* pasteNotes(notes, offset, built) {
+    for (let start = 0; start < notes.length; start += NOTE_PIECE) {
+      const piece = notes.slice(start, start + NOTE_PIECE);
+      window.createNotesTogether(() => {
+        for (const source of piece) {
+          const record = checkNoteRecord(source);
+          const id = record && window.ItemRecords.buildNote(record, freshItemId('note'), { shift: offset });
+          if (id && document.getElementById(id)) built.notes.push(id);
+        }
+      });
+      yield piece.length;
+    }
+  }
+
+  function* pasteDrawings(drawings, offset, built) {
+    for (let start = 0; start < drawings.length; start += DRAWING_PIECE) {
+      const piece = drawings.slice(start, start + DRAWING_PIECE);
+      const entries = [];
+      for (const source of piece) {
+        const record = checkDrawingRecord(source);
+        const data = record && pastedDrawingData(record, offset);
+        const checked = data && window.ItemRecords.sanitizeDrawingRecord(data);
+        if (checked) entries.push({ data, record: checked.record });
+      }
+      window.ItemRecords.buildDrawings(entries.map(({ data, record }) => [record, data.id]));
+      for (const { data } of entries) {
+        if (document.getElementById(data.id)) built.drawings.push(new window.CreateDrawingCommand(data, 'Paste Drawing', 'paste'));
+      }
+      yield piece.length;
+    }
+  }
+
+  // What was built is one undo step, also when a record failed part-way, and becomes the
+  // selection. Collaborators hear of it once the pasted notes have set themselves up.
+  function finishPaste(built, total) {
+    const steps = [...pastedNoteSteps(built.notes), ...built.drawings];
+    const label = total === 1 ? 'Paste Item' : `Paste ${total} items`;
+    window.recordEdit(steps, { label, icon: 'paste', afterFrames: PASTE_SETTLE_FRAMES });
+    const ids = steps.map((step) => step.data.id);
+    window.BoardSelection.setMany(ids);
+    requestAnimationFrame(() => window.updateGizmo());
+  }
+
+  // A paste that takes longer than a moment goes on in slices, the page showing its progress and
+  // holding input back, so nobody edits the board while it is half pasted.
+  async function pasteContents(contents) {
     const total = contents.notes.length + contents.drawings.length;
     if (!total) return false;
 
@@ -187,38 +242,20 @@
     }
     const offset = PASTE_STEP_PX * pasteCount;
 
-    const pastedNotes = [];
-    const drawingSteps = [];
+    const built = { notes: [], drawings: [] };
+    const busy = window.BoardBusy;
+    const steps = pasteSteps(contents, offset, built);
     try {
-      window.BoardSelection.clear();
-      // Built together: their colours are read back once for all of them, not once per note.
-      window.createNotesTogether(() => {
-        for (const source of contents.notes) {
-          const record = checkNoteRecord(source);
-          const id = record && pasteNote(record, offset);
-          if (id) pastedNotes.push(id);
-        }
-      });
-      for (const source of contents.drawings) {
-        const record = checkDrawingRecord(source);
-        const step = record && pasteDrawing(record, offset);
-        if (step) drawingSteps.push(step);
+      const first = busy.firstSlice(steps);
+      if (!first.done) {
+        await busy.run(PASTING_MESSAGE, () => busy.drain(steps, {
+          onSlice: (units) => busy.progress((first.units + units) / total),
+        }));
       }
     } finally {
-      // What was built stays on the board, so it is one undo step even when a record failed
-      // part-way. Collaborators hear of it once the pasted notes have set themselves up.
-      const steps = [...pastedNoteSteps(pastedNotes), ...drawingSteps];
-      const label = total === 1 ? 'Paste Item' : `Paste ${total} items`;
-      window.recordEdit(steps, { label, icon: 'paste', afterFrames: PASTE_SETTLE_FRAMES });
-      const ids = steps.map((step) => step.data.id);
-      window.BoardSelection.setMany(ids);
-      // Rebuilt drawings select themselves on the next frame; the paste's own selection wins after it.
-      requestAnimationFrame(() => {
-        window.BoardSelection.setMany(ids);
-        requestAnimationFrame(() => window.updateGizmo());
-      });
+      finishPaste(built, total);
     }
-    return pastedNotes.length + drawingSteps.length > 0;
+    return built.notes.length + built.drawings.length > 0;
   }
 
   async function pasteFromClipboard() {
@@ -231,7 +268,7 @@
       const contents = checkContents(state.clipboard);
       if (!contents) return false;
       state.clipboard.__token = contents.__token;
-      return pasteContents(contents);
+      return await pasteContents(contents);
     } catch (error) {
       console.error('[Clipboard] Paste failed:', error);
       return false;

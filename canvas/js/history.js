@@ -80,6 +80,19 @@
     }
   }
 
+  // The stacks as they are, for putting back exactly (a board replaced and then restored).
+  function historyStacks() {
+    const { undoStack, redoStack, maxSize, batchContext } = HistoryManager;
+    return { undoStack, redoStack, maxSize, batchContext };
+  }
+
+  function historyPutStacks(stacks) {
+    Object.assign(HistoryManager, {
+      undoStack: stacks.undoStack, redoStack: stacks.redoStack, maxSize: stacks.maxSize, batchContext: stacks.batchContext,
+    });
+    stacksChanged();
+  }
+
   function historySetMaxSize(size) {
     const value = Math.floor(Number(size));
     if (Number.isFinite(value) && value > 0) HistoryManager.maxSize = value;
@@ -380,6 +393,8 @@
     historyRevertTo,
     historySerialize,
     historyDeserialize,
+    historyStacks,
+    historyPutStacks,
     historySetMaxSize,
     historyBeginBatch,
     historyCommitBatch,

@@ -8,6 +8,7 @@
   const ASSETS = 'assets/';
   const FONTS = 'assets/fonts/';
   const DEFAULT_SESSION_NAME = 'Local Project';
+  const OPENING_MESSAGE = 'Opening project...';
   const FORBIDDEN_NAME_CHARACTERS = /[<>:/\\|?*"\u0000-\u001f]/g;
 
   const isObject = (value) => Boolean(value) && typeof value === 'object' && !Array.isArray(value);
@@ -126,38 +127,39 @@
     return base.trim() ? base : DEFAULT_SESSION_NAME;
   }
 
+  // Checking the document is quick beside building the board: a third of the progress shown.
+  const CHECK_SHARE = 1 / 3;
+
   // Everything is read and checked before the board is touched, so a file that turns out to be
-  // unreadable or refused leaves the board, the cloud session and the undo history as they were.
+  // unreadable or refused leaves the board, the cloud session and the undo history as they were;
+  // a build that fails puts the old board back.
+  async function readAndBuild(file, archive) {
+    const busy = window.BoardBusy;
+    const check = (doc) => window.prepareProjectDocument(doc, { onProgress: (done) => busy.progress(done * CHECK_SHARE) });
+    const read = archive ? await reader().readArchive(file, check) : await reader().readLegacy(file, check);
+    await window.clearCurrentProject?.();
+    const prepared = read.checked;
+    const loadFonts = read.fontsFolder && prepared.fonts
+      ? () => window.loadLocalFontsFromZip?.(prepared.fonts, read.fontsFolder) : null;
+    const repaired = await window.replaceBoard(prepared, {
+      media: read.blobs,
+      beforeBuild: loadFonts,
+      onProgress: (done) => busy.progress(CHECK_SHARE + done * (1 - CHECK_SHARE)),
+    });
+    if (!repaired) window.markProjectClean();
+    window.setLocalProjectSessionMeta({ name: sessionNameOf(file, archive), saved: true });
+    window.clearNonLiveAutosaveCache();
+  }
+
   async function openFile(file) {
     const archive = isArchiveFile(file);
-    const failed = (error) => {
+    try {
+      await window.BoardBusy.run(OPENING_MESSAGE, () => readAndBuild(file, archive));
+      return true;
+    } catch (error) {
       console.error('[Open] Could not open the project file:', error);
       reportFailure('Open Failed', archive ? `Error loading .quorvane file: ${error?.message || error}` : 'Error loading file');
       return false;
-    };
-    let read;
-    try {
-      const check = (doc) => window.prepareProjectDocument(doc);
-      read = archive ? await reader().readArchive(file, check) : await reader().readLegacy(file, check);
-    } catch (error) {
-      return failed(error);
-    }
-    // From here on the document is known to be sound; a failure while building is unexpected and
-    // leaves what was built so far.
-    try {
-      await window.clearCurrentProject?.();
-      window.clearCanvas({ skipDirtyMark: true });
-      const prepared = read.checked;
-      if (read.fontsFolder && prepared.fonts) await window.loadLocalFontsFromZip?.(prepared.fonts, read.fontsFolder);
-      window.restorePreparedProject(prepared, { media: read.blobs });
-      if (!window.restoreProjectState.__sanitizedMutationsDetected) window.markProjectClean();
-      window.setLocalProjectSessionMeta({ name: sessionNameOf(file, archive), saved: true });
-      window.clearNonLiveAutosaveCache();
-      return true;
-    } catch (error) {
-      window.markProjectDirty();
-      window.setLocalProjectSessionMeta({ name: sessionNameOf(file, archive), saved: false });
-      return failed(error);
     }
   }
 

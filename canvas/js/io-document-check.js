@@ -22,7 +22,6 @@
     ['connections', 10000, 'connections'],
     ['layers', 1000, 'layers'],
   ];
-  const SLICE_MS = 12;
 
   const security = () => window.NoteSecurity;
   const records = () => window.ItemRecords;
@@ -401,31 +400,13 @@
     }
   }
 
-  // A task boundary that no timer clamp delays.
-  function nextTask() {
-    return new Promise((resolve) => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => {
-        channel.port1.close();
-        resolve();
-      };
-      channel.port2.postMessage(null);
-    });
-  }
-
   // The checked document of a project file, checked in slices so that the page keeps painting
-  // and answering; refuses documents over the open limits.
-  async function prepareProjectDocument(d) {
-    const steps = prepareSteps(d, { limits: true });
-    let sliceStart = performance.now();
-    for (;;) {
-      const step = steps.next();
-      if (step.done) return step.value;
-      if (performance.now() - sliceStart > SLICE_MS) {
-        await nextTask();
-        sliceStart = performance.now();
-      }
-    }
+  // and answering; refuses documents over the open limits. `onProgress(fraction)` hears how far
+  // the check is.
+  async function prepareProjectDocument(d, { onProgress = null } = {}) {
+    const count = (key) => (isObject(d) && Array.isArray(d[key]) ? d[key].length : 0);
+    const total = count('notes') + count('paths') + 1;
+    return window.BoardBusy.drain(prepareSteps(d, { limits: true }), { onSlice: (done) => onProgress?.(done / total) });
   }
 
   // The checked form of a document at once, without the open limits (autosave, cloud).

@@ -89,44 +89,54 @@
 
   // ---- notes and drawings ----
 
-  function restoreNotes(list, taken, noteIds) {
-    const together = window.createNotesTogether || ((build) => build());
-    return together(() => restoreNoteList(list, taken, noteIds));
-  }
+  // Notes and drawings are built a few at a time, so that a large board can be built in slices.
+  // Notes of one piece are built together: their colours are read back once for all of them.
+  const NOTE_PIECE = 25;
+  const PATH_PIECE = 250;
 
-  function restoreNoteList(list, taken, noteIds) {
+  function* restoreNotes(list, taken, noteIds) {
     let changed = false;
-    for (const { note, sourceId } of list) {
-      try {
-        const id = claimId(note.id, 'note', taken);
-        if (id !== note.id) changed = true;
-        // The whole board is restacked once it is in (recalculateAllZIndexes).
-        const createdId = records().buildNote(note, id, { restack: false });
-        if (createdId !== id) changed = true;
-        if (sourceId !== undefined && !noteIds.has(sourceId)) noteIds.set(sourceId, createdId);
-      } catch (error) {
-        console.error('[Restore] Skipped a note that could not be rebuilt:', error);
-        changed = true;
+    const buildPiece = (piece) => {
+      for (const { note, sourceId } of piece) {
+        try {
+          const id = claimId(note.id, 'note', taken);
+          if (id !== note.id) changed = true;
+          // The whole board is restacked once it is in (recalculateAllZIndexes).
+          const createdId = records().buildNote(note, id, { restack: false });
+          if (createdId !== id) changed = true;
+          if (sourceId !== undefined && !noteIds.has(sourceId)) noteIds.set(sourceId, createdId);
+        } catch (error) {
+          console.error('[Restore] Skipped a note that could not be rebuilt:', error);
+          changed = true;
+        }
       }
+    };
+    for (let start = 0; start < list.length; start += NOTE_PIECE) {
+      const piece = list.slice(start, start + NOTE_PIECE);
+      window.createNotesTogether(() => buildPiece(piece));
+      yield piece.length;
     }
     return changed;
   }
 
-  function restorePaths(list, taken) {
+  function* restorePaths(list, taken) {
     let changed = false;
-    const built = list.map(({ record, sourceId, index }) => {
-      let id;
-      if (sourceId === undefined) {
-        id = `path-${Date.now()}-${index}`;
-        if (taken.has(id) || document.getElementById(id)) id = freshId('line', taken);
-        taken.add(id);
-      } else {
-        id = claimId(sourceId, 'line', taken);
-        if (id !== sourceId) changed = true;
-      }
-      return [record, id];
-    });
-    records().buildDrawings(built);
+    for (let start = 0; start < list.length; start += PATH_PIECE) {
+      const built = list.slice(start, start + PATH_PIECE).map(({ record, sourceId, index }) => {
+        let id;
+        if (sourceId === undefined) {
+          id = `path-${Date.now()}-${index}`;
+          if (taken.has(id) || document.getElementById(id)) id = freshId('line', taken);
+          taken.add(id);
+        } else {
+          id = claimId(sourceId, 'line', taken);
+          if (id !== sourceId) changed = true;
+        }
+        return [record, id];
+      });
+      records().buildDrawings(built);
+      yield built.length;
+    }
     return changed;
   }
 
@@ -146,9 +156,10 @@
     }
   }
 
-  // Builds the board from a checked document. `media` (id -> Blob) is given by callers that
-  // replace the media table with the document's.
-  function restorePreparedProject(prepared, { media = null } = {}) {
+  // Builds the board from a checked document, yielding between pieces of work (each yield says how
+  // many notes or drawings the piece built). `media` (id -> Blob) is given by callers that replace
+  // the media table with the document's. Returns whether anything was repaired.
+  function* buildSteps(prepared, { media = null } = {}) {
     const taken = new Set();
     const noteIds = new Map();
     let changed = prepared.changed;
@@ -173,9 +184,15 @@
     const active = prepared.activeLayerId;
     state.activeLayerId = active && (active === ALL_LAYERS_ID || layers.layers.some((layer) => layer.id === active)) ? active : ALL_LAYERS_ID;
     window.LayerPanel.init();
+    yield 0;
 
-    if (restoreNotes(prepared.notes, taken, noteIds)) changed = true;
-    if (restorePaths(prepared.paths, taken)) changed = true;
+    window.LayerPanel.keepCounts(true);
+    try {
+      if (yield* restoreNotes(prepared.notes, taken, noteIds)) changed = true;
+      if (yield* restorePaths(prepared.paths, taken)) changed = true;
+    } finally {
+      window.LayerPanel.keepCounts(false);
+    }
 
     if (prepared.history) window.historyDeserialize(prepared.history);
     if (prepared.fonts) window.restoreLocalFontsRuntime?.(prepared.fonts);
@@ -188,6 +205,13 @@
 
     if (changed) window.markProjectDirty();
     restoreProjectState.__sanitizedMutationsDetected = changed;
+    return changed;
+  }
+
+  // Builds the board from a checked document at once.
+  function restorePreparedProject(prepared, options) {
+    const steps = buildSteps(prepared, options);
+    while (!steps.next().done) { /* every piece at once */ }
   }
 
   // Rebuilds the board from a project document of any origin, at once.
@@ -196,5 +220,5 @@
   }
   restoreProjectState.__sanitizedMutationsDetected = false;
 
-  Object.assign(window, { restoreProjectState, restorePreparedProject });
+  Object.assign(window, { restoreProjectState, restorePreparedProject, buildProjectSteps: buildSteps });
 })();

@@ -30,6 +30,10 @@
   const RICH_TAGS = ['br', 'div', 'p', 'span', 'b', 'strong', 'i', 'em', 'u', 's', 'strike', 'sub', 'sup', 'ul', 'ol', 'li', 'font'];
   const TITLE_TAGS = ['br', 'span', 'b', 'strong', 'i', 'em', 'u', 's', 'strike', 'sub', 'sup', 'font'];
   const ALLOWED_ATTRIBUTES = ['style', 'color', 'face', 'size'];
+  // Font elements always change (they become spans), and list elements do in checklist rows.
+  const PLAIN_RICH_TAGS = RICH_TAGS.filter((tag) => tag !== 'font');
+  const PLAIN_CHECKLIST_TAGS = PLAIN_RICH_TAGS.filter((tag) => !['ul', 'ol', 'li'].includes(tag));
+  const PLAIN_TITLE_TAGS = TITLE_TAGS.filter((tag) => tag !== 'font');
 
   const UNSAFE_CSS_FUNCTION = /(url|expression)\s*\(/i;
   const FONT_SIZE = /^(\d{1,3}(?:\.\d{1,2})?)(px|rem|em|%)$/i;
@@ -234,29 +238,92 @@
     return holder;
   }
 
+  // Markup the cleaner gives back as it is: text without characters that serialising changes, the
+  // few entities that survive it, and elements of the allow-list without attributes, closed in
+  // order and nested as the parser keeps them (no block inside a paragraph, no list item directly
+  // inside another). Most notes are such markup: they skip the parse and the purifier. Returns the
+  // plain text of the markup, or null when it is not of that shape.
+  const PLAIN_TOKEN = /<(\/?)([a-z]+)>|&(amp|lt|gt|nbsp);|[^<>&\u00a0\r\u0000]+/y;
+  const PLAIN_ENTITIES = { amp: '&', lt: '<', gt: '>', nbsp: '\u00a0' };
+  const CLOSES_PARAGRAPH = ['div', 'p', 'ul', 'ol', 'li'];
+
+  function plainMarkupText(html, tags) {
+    const open = [];
+    const text = [];
+    PLAIN_TOKEN.lastIndex = 0;
+    while (PLAIN_TOKEN.lastIndex < html.length) {
+      const match = PLAIN_TOKEN.exec(html);
+      if (!match) return null;
+      const [token, closing, tag, entity] = match;
+      if (entity) text.push(PLAIN_ENTITIES[entity]);
+      else if (!tag) text.push(token);
+      else if (!tags.includes(tag)) return null;
+      else if (closing) {
+        if (open.pop() !== tag) return null;
+      } else if (tag !== 'br') {
+        if (CLOSES_PARAGRAPH.includes(tag) && open.includes('p')) return null;
+        if (tag === 'li') {
+          const list = Math.max(open.lastIndexOf('ul'), open.lastIndexOf('ol'));
+          if (open.lastIndexOf('li') > list) return null;
+        }
+        open.push(tag);
+      }
+    }
+    return open.length === 0 ? text.join('') : null;
+  }
+
   function hasPurifier() {
     return Boolean(window.DOMPurify && typeof window.DOMPurify.sanitize === 'function');
   }
 
-  // Opening a board cleans each note's markup twice (the file's record, then the note factory);
-  // the second pass finds the first one's result here. Bounded, and only for ordinary sizes.
-  const RICH_MEMO_LIMIT = 4096;
-  const RICH_MEMO_MAX_LENGTH = 65536;
-  const richMemo = new Map();
+  // Opening or pasting a board cleans each note's markup as its record is read, again as the note
+  // is built from the clean record, and once more as the note is read back (its undo step, each
+  // save). Markup cleaned before gives the same result, and markup this cleaner gave out comes
+  // back as it is: it is what the board already holds. Bounded by the characters kept, so it holds
+  // a board at the open limits; longer markup is cleaned every time.
+  const MEMO_MAX_CHARS = 16 * 1024 * 1024;
+  const MEMO_MAX_LENGTH = 65536;
+  const cleaned = new Map();
+  let cleanedChars = 0;
+
+  function remember(key, clean) {
+    const cost = key.length + clean.length;
+    if (cleanedChars + cost > MEMO_MAX_CHARS) {
+      cleaned.clear();
+      cleanedChars = 0;
+    }
+    if (!cleaned.has(key)) cleanedChars += cost;
+    cleaned.set(key, clean);
+  }
+
+  // `clean(html)` once per markup and `kind` (the use and its options).
+  function cleanOnce(kind, html, clean) {
+    if (html.length > MEMO_MAX_LENGTH) return clean(html);
+    const key = `${kind}\u0000${html}`;
+    const known = cleaned.get(key);
+    if (known !== undefined) return known;
+    const result = clean(html);
+    remember(key, result);
+    if (result !== html && result.length <= MEMO_MAX_LENGTH) remember(`${kind}\u0000${result}`, result);
+    return result;
+  }
 
   function sanitizeRichHtml(value, context = 'default') {
     const html = toText(value);
     if (!html) return '';
     if (!hasPurifier()) return escapeHtml(html);
-    const memoable = html.length <= RICH_MEMO_MAX_LENGTH;
-    const key = `${context}\u0000${html}`;
-    if (memoable && richMemo.has(key)) return richMemo.get(key);
-    const clean = cleanMarkup(html, RICH_TAGS, context).innerHTML;
-    if (memoable) {
-      if (richMemo.size >= RICH_MEMO_LIMIT) richMemo.clear();
-      richMemo.set(key, clean);
-    }
-    return clean;
+    const tags = context === 'checklist-item' ? PLAIN_CHECKLIST_TAGS : PLAIN_RICH_TAGS;
+    if (plainMarkupText(html, tags) !== null) return html;
+    return cleanOnce(`rich:${context}`, html, (raw) => cleanMarkup(raw, RICH_TAGS, context).innerHTML);
+  }
+
+  function cleanTitleHtml(html, limit, empty) {
+    const plainText = plainMarkupText(html, PLAIN_TITLE_TAGS);
+    const holder = plainText === null ? cleanMarkup(html, TITLE_TAGS, 'title') : null;
+    const plain = collapseWhitespace(holder ? holder.textContent || '' : plainText);
+    if (plain.length > limit) return escapeHtml(plain.slice(0, limit));
+    if (!plain) return empty;
+    return holder ? holder.innerHTML : html;
   }
 
   function sanitizeTitleHtml(value, options = {}) {
@@ -268,11 +335,7 @@
       const text = sanitizeTitleText(html, { allowBlank: true, maxLength: limit });
       return text ? escapeHtml(text) : empty;
     }
-    const holder = cleanMarkup(html, TITLE_TAGS, 'title');
-    const plain = collapseWhitespace(holder.textContent || '');
-    if (plain.length > limit) return escapeHtml(plain.slice(0, limit));
-    if (!plain) return empty;
-    return holder.innerHTML;
+    return cleanOnce(`title:${limit}:${Boolean(options.allowBlank)}`, html, (raw) => cleanTitleHtml(raw, limit, empty));
   }
 
   function sanitizeMediaSource(value, kind) {

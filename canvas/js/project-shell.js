@@ -10,6 +10,7 @@
   const RECOVERY_DELAY_MS = 350;
   const SYNC_OK_HIDE_MS = 2200;
   const DEFAULT_NAME = 'Untitled Project';
+  const RECOVERING_MESSAGE = 'Recovering project...';
   const LIVE_DEFAULT_NAME = 'Live Project';
   const HOST_CLOSE_EVENT = 'host://close-requested';
   const HOST_CLOSE_WAIT_MS = 1500;
@@ -217,9 +218,10 @@
   }
 
   // Edits that no file holds are kept, also after a file save: only a clean board, a live cloud
-  // board or an empty one is skipped.
+  // board or an empty one is skipped, and a board half built (the last snapshot stays meanwhile).
   function shouldAutosave() {
-    return !window.isLiveProjectSession() && state.isProjectDirty && Boolean(window.hasCanvasContentStrict());
+    return !window.BoardBusy.isBusy() && !window.isLiveProjectSession() && state.isProjectDirty
+      && Boolean(window.hasCanvasContentStrict());
   }
 
   // In a browser: writes the snapshot at once when it fits local storage; the returned promise
@@ -358,27 +360,26 @@
 
   // ---- recovery ----
 
-  async function recoverSnapshot(snapshot) {
-    window.clearCanvas({ skipDirtyMark: true });
-    const data = snapshot.projectData;
+  // The stored media the snapshot's checked table names, by id.
+  async function recoveredMedia(resources) {
     const store = window.AutosaveBlobCache;
-    const resources = data.resources && typeof data.resources === 'object' ? data.resources : null;
-    if (store.isAvailable() && resources && Object.keys(resources).length > 0) {
-      const blobs = await store.readAllBlobs();
-      if (blobs.length > 0) {
-        state.resources = Object.assign(Object.create(null), state.resources || {}, resources);
-        window.ResourceManager.init();
-        for (const record of blobs) {
-          if (!Object.prototype.hasOwnProperty.call(resources, record.resourceId)) continue;
-          try {
-            window.ResourceManager.registerDownloadedResource(record.resourceId, record.blob, resources[record.resourceId]?.type || 'image');
-          } catch (error) {
-            console.warn('[ProjectShell] Blob recovery failed:', error);
-          }
-        }
-      }
+    const media = new Map();
+    if (!resources || !store.isAvailable() || Object.keys(resources).length === 0) return media;
+    for (const record of await store.readAllBlobs()) {
+      if (Object.prototype.hasOwnProperty.call(resources, record.resourceId)) media.set(record.resourceId, record.blob);
     }
-    window.restoreProjectState(data);
+    return media;
+  }
+
+  // The snapshot is held to the bounds of an opened file and built the same way; a refused or
+  // failed recovery leaves the board as it was and keeps the snapshot.
+  async function recoverSnapshot(snapshot) {
+    const busy = window.BoardBusy;
+    await busy.run(RECOVERING_MESSAGE, async () => {
+      const prepared = await window.prepareProjectDocument(snapshot.projectData, { onProgress: (done) => busy.progress(done / 3) });
+      const media = prepared.resources ? await recoveredMedia(prepared.resources) : null;
+      await window.replaceBoard(prepared, { media, onProgress: (done) => busy.progress(1 / 3 + (done * 2) / 3) });
+    });
     window.markProjectDirty();
     setLocalProjectSessionMeta({
       name: typeof snapshot.localProjectName === 'string' ? snapshot.localProjectName : DEFAULT_NAME,
@@ -411,6 +412,11 @@
         await recoverSnapshot(snapshot);
       } catch (error) {
         console.error('[ProjectShell] Recovery failed:', error);
+        window.AppDialogs.alert({
+          title: 'Recovery Failed',
+          message: `The cached project could not be recovered: ${error?.message || error}`,
+          danger: true,
+        });
       }
     }
   }

@@ -308,3 +308,21 @@ test('the recovery check takes the newer snapshot of the two places; recovering 
   }
   assert.equal(await reloadAndOffer(page), null, 'nothing is offered after a discard');
 });
+
+test('a snapshot past the bounds of an opened file is refused with a message; the board and the snapshot stay', async () => {
+  const notes = Array.from({ length: 10001 }, (_, i) => ({ id: `note-r-${i}`, x: i, y: 0, title: 'R', type: 'regular' }));
+  const stored = JSON.stringify({ saved: false, cachedAt: new Date().toISOString(), localProjectName: 'Too Big', projectData: { notes } });
+  const page = await openBoard({ storage: { [AUTOSAVE_KEY]: stored } });
+  await page.clock.runFor(400);
+  assert.equal(await dialogTitle(page), 'Recover Unsaved Project');
+  await answerOffer(page, 'Recover');
+  assert.equal(await dialogTitle(page), 'Recovery Failed');
+  assert.equal(await page.textContent('#app-dialog-message'),
+    'The cached project could not be recovered: The project has 10,001 notes, more than the 10,000 a board can open');
+  const after = await page.evaluate((key) => ({
+    items: document.querySelectorAll('#canvas-content > .note, #drawing-layer > *').length,
+    session: getLocalProjectSessionMeta(),
+    kept: localStorage.getItem(key)?.length,
+  }), AUTOSAVE_KEY);
+  assert.deepEqual(after, { items: 0, session: { name: 'Untitled Project', saved: false }, kept: stored.length });
+});

@@ -45,6 +45,71 @@ test('rich text keeps allowed markup and styles only', async () => {
   RICH_CASES.forEach(([name, , expected], index) => assert.equal(results[index], expected, name));
 });
 
+// Markup that reads as plain allowed elements but that parsing changes: each must come back as the
+// parser and the cleaner make it, never as given.
+const PARSED_CASES = [
+  ['allowed elements without attributes and safe entities stay as they are', 'default',
+    '<div><b>Note</b> 1 &amp; 2 &lt;3&gt;&nbsp;<i>x</i><br></div><p>p</p><ul><li>a</li></ul>',
+    '<div><b>Note</b> 1 &amp; 2 &lt;3&gt;&nbsp;<i>x</i><br></div><p>p</p><ul><li>a</li></ul>'],
+  ['a block inside a paragraph closes it', 'default', '<p>a<div>b</div></p>', '<p>a</p><div>b</div><p></p>'],
+  ['a list inside a paragraph closes it', 'default', '<p>a<ul><li>b</li></ul></p>', '<p>a</p><ul><li>b</li></ul><p></p>'],
+  ['a list item directly in a list item closes it', 'default', '<ul><li>a<li>b</li></li></ul>', '<ul><li>a</li><li>b</li></ul>'],
+  ['a list item in a nested list stays', 'default', '<ul><li>a<ul><li>b</li></ul></li></ul>', '<ul><li>a<ul><li>b</li></ul></li></ul>'],
+  ['misnested elements are rebuilt', 'default', '<b>a<i>b</b>c</i>', '<b>a<i>b</i></b><i>c</i>'],
+  ['an element left open is closed', 'default', '<b>open', '<b>open</b>'],
+  ['a stray end tag', 'default', 'a</b>b', 'ab'],
+  ['a stray paragraph end makes an empty paragraph', 'default', 'a</p>', 'a<p></p>'],
+  ['a self-closing line break', 'default', 'a<br/>b</br>', 'a<br>b<br>'],
+  ['upper-case tags', 'default', '<B>x</B>', '<b>x</b>'],
+  ['entities other than the four', 'default', '&quot;q&quot; &#39;s&#39; &copy;', '"q" \'s\' ©'],
+  ['a raw no-break space, a greater-than sign, a carriage return', 'default', 'a\u00a0b > c\r\nd', 'a&nbsp;b &gt; c\nd'],
+  ['a font element without attributes becomes a span', 'default', '<font>f</font>', '<span>f</span>'],
+  ['a comment is dropped', 'default', 'a<!-- c -->b', 'ab'],
+  ['lists in a checklist row become spans', 'checklist-item', '<ul><li>a</li></ul>', '<span><span>a</span></span>'],
+];
+
+test('markup of allowed elements stays as it is only when parsing keeps it so', async () => {
+  const page = await openBoard();
+  const results = await page.evaluate((cases) => cases.map(([, context, input]) => NoteSecurity.sanitizeRichHtml(input, context)), PARSED_CASES);
+  PARSED_CASES.forEach(([name, , , expected], index) => assert.equal(results[index], expected, name));
+  const titles = await page.evaluate(() => [
+    NoteSecurity.sanitizeTitleHtml('  Plain <b>bold</b>  &amp; more ', { allowBlank: true }),
+    NoteSecurity.sanitizeTitleHtml('<p>para</p>', { allowBlank: true }),
+    NoteSecurity.sanitizeTitleHtml(`<b>${'x'.repeat(301)}</b>`, { allowBlank: true }),
+    NoteSecurity.sanitizeTitleHtml('<b> </b>', { allowBlank: false }),
+  ]);
+  assert.deepEqual(titles, ['  Plain <b>bold</b>  &amp; more ', 'para', 'x'.repeat(300), 'Untitled']);
+});
+
+test('markup cleaned before is cleaned again for another use, and cleaning much markup keeps memory bounded', async () => {
+  const page = await openBoard();
+  const uses = await page.evaluate(() => {
+    const markup = '<ul><li><font color="red">a</font></li></ul>';
+    return [NoteSecurity.sanitizeRichHtml(markup), NoteSecurity.sanitizeRichHtml(markup, 'checklist-item'),
+      NoteSecurity.sanitizeTitleHtml('<font color="red">t</font>', { maxLength: 300 }),
+      NoteSecurity.sanitizeTitleHtml('<font color="red">tt</font>', { maxLength: 300 }),
+      NoteSecurity.sanitizeTitleHtml('<font color="red">tt</font>', { maxLength: 1 })];
+  });
+  assert.deepEqual(uses, ['<ul><li><span style="color: red;">a</span></li></ul>', '<span><span><span style="color: red;">a</span></span></span>',
+    '<span style="color: red;">t</span>', '<span style="color: red;">tt</span>', 't']);
+
+  // Eight hundred different notes of 60,000 characters each, cleaned as a board being opened would.
+  const cdp = await page.context().newCDPSession(page);
+  const heap = async () => {
+    await cdp.send('HeapProfiler.collectGarbage');
+    return (await cdp.send('Runtime.getHeapUsage')).usedSize;
+  };
+  const before = await heap();
+  await page.evaluate(() => {
+    for (let i = 0; i < 800; i++) {
+      const markup = `<font color="red">${i}</font>${'w'.repeat(60000)}`;
+      NoteSecurity.sanitizeRichHtml(NoteSecurity.sanitizeRichHtml(markup));
+    }
+  });
+  const grown = (await heap()) - before;
+  assert.ok(grown < 40 * 1024 * 1024, `the heap grew by ${Math.round(grown / 1024 / 1024)} MB`);
+});
+
 test('markup with handlers or sources never loads or runs, whatever function cleans it', async () => {
   const page = await openBoard();
   const requests = [];

@@ -21,6 +21,9 @@
   let stats = null;
   let counted = new WeakMap();
   let reorderPending = false;
+  // A board built in slices keeps its counts from one task to the next: input waits meanwhile, and
+  // the build assigns every item it makes through this model.
+  let countsKept = false;
 
   const isDrawing = (element) => element.classList.contains('drawn-line');
   const security = () => window.NoteSecurity;
@@ -139,8 +142,13 @@
     stats = new Map();
     counted = new WeakMap();
     for (const element of allItems()) countItem(element, element.dataset.layer);
-    queueMicrotask(() => { stats = null; });
+    if (!countsKept) queueMicrotask(() => { stats = null; });
     return stats;
+  }
+
+  function keepCounts(keep) {
+    countsKept = Boolean(keep);
+    if (!countsKept) stats = null;
   }
 
   function statsFor(layerId) {
@@ -553,6 +561,7 @@
     moveLayerUp,
     moveLayerDown,
     recalculateAllZIndexes,
+    keepCounts,
     isAllLayerActive: () => activeLayerId === ALL_LAYER_ID,
     // Used by the panel in layer-panel.js.
     load,
