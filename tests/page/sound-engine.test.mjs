@@ -1,0 +1,281 @@
+// The interface sound engine, heard through an OfflineAudioContext that stands in for the
+// platform's audio output: which plays are audible or silent under the switches and volumes,
+// cooldowns, the master fade, and how stored audio settings are read.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { pageSession } from '../support/page-harness.mjs';
+
+const session = pageSession();
+const AUDIO_KEY = 'quorvane.audio.v1';
+const WINDOW_SECONDS = 1;
+const AUDIBLE = 0.01;
+const SILENT = 1e-4;
+
+// Every AudioContext the page makes renders offline instead, long enough for `seconds` windows.
+// The test drives its time: the engine's own resume (asking a suspended output to run) is
+// accepted and does nothing, and the test continues the render once a step has been scheduled.
+function offlineAudio(seconds) {
+  const RATE = 22050;
+  window.__contexts = [];
+  window.AudioContext = class extends OfflineAudioContext {
+    constructor() {
+      super(1, RATE * seconds, RATE);
+      window.__contexts.push(this);
+    }
+
+    resume() {
+      return Promise.resolve();
+    }
+
+    continueRender() {
+      return super.resume();
+    }
+  };
+}
+
+async function openWithOfflineAudio(options = {}, seconds = 24) {
+  return session.open({
+    ...options,
+    beforeLoad: async (page) => {
+      await page.addInitScript(offlineAudio, seconds);
+      if (options.beforeLoad) await options.beforeLoad(page);
+    },
+  });
+}
+
+// Runs one step per window of the offline render: after its wait (real milliseconds, for
+// cooldowns to pass), each step's engine calls, then its plays, at the window's start. The audio
+// context must exist already. Returns the peak of each window, or of its [from, to) seconds.
+function renderWindows(page, steps, part = [0, WINDOW_SECONDS]) {
+  return page.evaluate(async ({ steps, windowSeconds, part }) => {
+    const ctx = window.__contexts[0];
+    if (!ctx) return null;
+    const runStep = (step) => {
+      for (const [name, ...args] of step.calls || []) SoundEngine[name](...args);
+      for (const id of step.play || []) SoundEngine.play(id);
+    };
+    for (const [index, step] of steps.entries()) {
+      for (const [offset, laterStep] of step.later || []) {
+        ctx.suspend(index * windowSeconds + offset).then(() => {
+          runStep(laterStep);
+          ctx.continueRender();
+        });
+      }
+      if (index === 0) {
+        runStep(step);
+        continue;
+      }
+      ctx.suspend(index * windowSeconds).then(async () => {
+        if (step.wait) await new Promise((resolve) => setTimeout(resolve, step.wait));
+        runStep(step);
+        ctx.continueRender();
+      });
+    }
+    const buffer = await ctx.startRendering();
+    const samples = buffer.getChannelData(0);
+    return steps.map((_, index) => {
+      const start = index * windowSeconds;
+      let peak = 0;
+      for (let i = Math.floor((start + part[0]) * buffer.sampleRate); i < Math.floor((start + part[1]) * buffer.sampleRate); i++) {
+        peak = Math.max(peak, Math.abs(samples[i]));
+      }
+      return peak;
+    });
+  }, { steps, windowSeconds: WINDOW_SECONDS, part });
+}
+
+// The first gesture creates the audio context, as it does for a user.
+async function createContext(page) {
+  await page.keyboard.press('Shift');
+  assert.equal(await page.evaluate(() => window.__contexts.length), 1, 'the first gesture creates the audio context');
+}
+
+const ALL_SOUNDS = ['note-create', 'note-delete', 'note-paste', 'note-move', 'pen-stroke', 'eraser', 'shape-commit',
+  'tool-switch', 'modal-open', 'modal-close', 'button-click', 'hover-tick', 'error-tone', 'success-tone',
+  'user-join', 'user-leave', 'collab-action'];
+const OFF_BY_DEFAULT = ['hover-tick', 'collab-action'];
+
+test('each sound is heard with the defaults except the two that start switched off, which are heard once enabled', async () => {
+  const page = await openWithOfflineAudio({}, ALL_SOUNDS.length + OFF_BY_DEFAULT.length + 1);
+  await createContext(page);
+  const steps = [{ play: [] }, ...ALL_SOUNDS.map((id) => ({ play: [id] })),
+    ...OFF_BY_DEFAULT.map((id) => ({ calls: [['setSoundEnabled', id, true]], play: [id] }))];
+  const peaks = await renderWindows(page, steps);
+  assert.ok(peaks[0] < SILENT, 'nothing plays before the first play');
+  ALL_SOUNDS.forEach((id, index) => {
+    const peak = peaks[index + 1];
+    if (OFF_BY_DEFAULT.includes(id)) assert.ok(peak < SILENT, `${id} is silent by default (${peak})`);
+    else assert.ok(peak > AUDIBLE, `${id} is heard by default (${peak})`);
+  });
+  OFF_BY_DEFAULT.forEach((id, index) => {
+    const peak = peaks[ALL_SOUNDS.length + 1 + index];
+    assert.ok(peak > AUDIBLE, `${id} is heard once enabled (${peak})`);
+  });
+});
+
+test('switches and volumes silence a play; the next play after switching back is heard', async () => {
+  const cases = [
+    ['master switch off', [['setMasterEnabled', false]], [['setMasterEnabled', true]]],
+    ['master volume 0', [['setMasterVolume', 0]], [['setMasterVolume', 0.7]]],
+    ['group switched off', [['setGroupEnabled', 'notes', false]], [['setGroupEnabled', 'notes', true]]],
+    ['group volume 0', [['setGroupVolume', 'notes', 0]], [['setGroupVolume', 'notes', 1]]],
+    ['sound switched off', [['setSoundEnabled', 'note-delete', false]], [['setSoundEnabled', 'note-delete', true]]],
+    ['sound volume 0 (a slider text)', [['setSoundVolume', 'note-delete', '0']], [['setSoundVolume', 'note-delete', 1]]],
+  ];
+  const page = await openWithOfflineAudio({}, cases.length * 2 + 1);
+  await createContext(page);
+  // The master gain glides to a new volume, so each play comes 200 ms after its change.
+  const steps = [{ play: [] }];
+  for (const [, off, on] of cases) {
+    steps.push({ calls: off, wait: 100, later: [[0.2, { play: ['note-delete'] }]] });
+    steps.push({ calls: on, wait: 100, later: [[0.2, { play: ['note-delete'] }]] });
+  }
+  const peaks = await renderWindows(page, steps);
+  cases.forEach(([name], index) => {
+    assert.ok(peaks[1 + index * 2] < SILENT, `${name}: silent (${peaks[1 + index * 2]})`);
+    assert.ok(peaks[2 + index * 2] > AUDIBLE, `${name}, switched back: heard (${peaks[2 + index * 2]})`);
+  });
+});
+
+test('turning the master off while a sound plays fades it out at once; a sound left alone rings on', async () => {
+  const page = await openWithOfflineAudio({}, 3);
+  await createContext(page);
+  // user-join rings for half a second; in the second window the master goes off after 50 ms.
+  const steps = [{ play: ['user-join'] }, { play: ['user-join'], wait: 600, later: [[0.05, { calls: [['setMasterEnabled', false]] }]] }, {}];
+  const start = await renderWindows(page, steps, [0, 0.05]);
+  assert.ok(start[0] > AUDIBLE && start[1] > AUDIBLE, `both start normally (${start})`);
+  const page2 = await openWithOfflineAudio({}, 3);
+  await createContext(page2);
+  const tail = await renderWindows(page2, steps, [0.25, 0.45]);
+  assert.ok(tail[0] > AUDIBLE, `undisturbed, the sound still rings after 250 ms (${tail[0]})`);
+  assert.ok(tail[1] < tail[0] / 100, `after the switch it has faded out (${tail[1]})`);
+});
+
+test('a repeat within the cooldown is dropped; a disabled play starts no cooldown', async () => {
+  const page = await openWithOfflineAudio({ clock: true }, 1);
+  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
+  await createContext(page);
+  // Each case uses its own sound, so one case's cooldown never reaches the next.
+  const cases = [
+    { name: 'one play', sound: 'tool-switch', gaps: [], heard: 1 },
+    { name: '30 ms apart (60 ms cooldown)', sound: 'note-create', gaps: [30], heard: 1 },
+    { name: '70 ms apart (60 ms cooldown)', sound: 'note-delete', gaps: [70], heard: 2 },
+    { name: '70 ms apart (100 ms cooldown)', sound: 'note-move', gaps: [70], heard: 1 },
+    { name: 'group off for the first play', sound: 'note-paste', gaps: [0], first: [['setGroupEnabled', 'notes', false]],
+      between: [['setGroupEnabled', 'notes', true]], heard: 1 },
+  ];
+  await page.evaluate(() => {
+    const ctx = window.__contexts[0];
+    window.__started = 0;
+    for (const name of ['createOscillator', 'createBufferSource']) {
+      const create = ctx[name].bind(ctx);
+      ctx[name] = () => {
+        const node = create();
+        const start = node.start.bind(node);
+        node.start = (...args) => {
+          window.__started += 1;
+          return start(...args);
+        };
+        return node;
+      };
+    }
+  });
+  for (const { name, sound, gaps, first = [], between = [], heard } of cases) {
+    const playAfter = (calls) => page.evaluate(([list, id]) => {
+      for (const [method, ...args] of list) SoundEngine[method](...args);
+      SoundEngine.play(id);
+    }, [calls, sound]);
+    const before = await page.evaluate(() => window.__started);
+    await playAfter(first);
+    for (const gap of gaps) {
+      await page.clock.runFor(gap);
+      await playAfter(between);
+    }
+    const sources = await page.evaluate(() => window.__started) - before;
+    const perPlay = sound === 'note-paste' ? 2 : 1;
+    assert.equal(sources / perPlay, heard, `${name}: heard ${heard} time(s)`);
+  }
+});
+
+test('stored audio settings are read field by field over the defaults, and the setters store theirs', async () => {
+  const page = await session.open();
+  // Reloads would cut off the icon requests that follow the load event.
+  await page.waitForLoadState('networkidle');
+  const defaults = await page.evaluate(() => SoundEngine.getSettings());
+  assert.equal(defaults.masterVolume, 0.7);
+  assert.deepEqual(Object.keys(defaults.sounds), ALL_SOUNDS);
+  const cases = [
+    { stored: null, expect: {} },
+    { stored: 'not json', expect: {} },
+    { stored: { masterVolume: 3, masterEnabled: 'no', groups: { ui: { enabled: false }, tools: 'loud' },
+      sounds: { 'note-paste': { enabled: false, volume: 0.3 }, 'note-create': { enabled: true },
+        'hover-tick': { volume: 0.5 }, 'made-up': { enabled: true } } },
+    expect: { masterVolume: 1, masterEnabled: true, groups: { ui: { enabled: false, volume: 1 } },
+      sounds: { 'note-paste': { enabled: false, volume: 0.3 }, 'note-create': { enabled: true, volume: 1 },
+        'hover-tick': { enabled: false, volume: 0.5 } } } },
+    { stored: { masterVolume: 'loud', masterEnabled: false, sounds: { 'note-create': { volume: 'x', enabled: 'no' } } },
+      expect: { masterVolume: 0.7, masterEnabled: false, sounds: { 'note-create': { enabled: true, volume: 1 } } } },
+    { stored: { masterVolume: -1 }, expect: { masterVolume: 0 } },
+  ];
+  for (const { stored, expect } of cases) {
+    const settings = await page.evaluate(async ([key, value]) => {
+      if (value === null) localStorage.removeItem(key);
+      else localStorage.setItem(key, typeof value === 'string' ? value : JSON.stringify(value));
+      return null;
+    }, [AUDIO_KEY, stored]);
+    assert.equal(settings, null);
+    await page.reload({ waitUntil: 'networkidle' });
+    const loaded = await page.evaluate(() => SoundEngine.getSettings());
+    const wanted = {
+      ...defaults,
+      ...expect,
+      groups: { ...defaults.groups, ...(expect.groups || {}) },
+      sounds: { ...defaults.sounds, ...(expect.sounds || {}) },
+    };
+    assert.deepEqual(loaded, wanted, JSON.stringify(stored));
+  }
+
+  const afterSetters = await page.evaluate((key) => {
+    localStorage.removeItem(key);
+    SoundEngine.resetSettings();
+    SoundEngine.setMasterVolume('nope');
+    SoundEngine.setGroupVolume('tools', 7);
+    SoundEngine.setSoundEnabled('hover-tick', 1);
+    SoundEngine.setSoundVolume('no-such-sound', 0.2);
+    SoundEngine.setGroupEnabled('no-such-group', false);
+    return JSON.parse(localStorage.getItem(key));
+  }, AUDIO_KEY);
+  assert.equal(afterSetters.masterVolume, 0.7);
+  assert.deepEqual(afterSetters.groups.tools, { enabled: true, volume: 1 });
+  assert.deepEqual(afterSetters.sounds['hover-tick'], { enabled: true, volume: 1 });
+  assert.deepEqual(Object.keys(afterSetters), ['masterEnabled', 'masterVolume', 'groups', 'sounds']);
+  assert.equal(afterSetters.sounds['no-such-sound'], undefined);
+  assert.equal(afterSetters.groups['no-such-group'], undefined);
+  await page.reload({ waitUntil: 'networkidle' });
+  assert.deepEqual((await page.evaluate(() => SoundEngine.getSettings())).sounds['hover-tick'], { enabled: true, volume: 1 });
+});
+
+test('the first gesture creates the audio context and asks a suspended one to run', async () => {
+  const page = await session.open({
+    beforeLoad: (p) => p.addInitScript(() => {
+      window.__audio = { created: 0, resumed: 0 };
+      window.AudioContext = class extends OfflineAudioContext {
+        constructor() {
+          super(1, 22050, 22050);
+          window.__audio.created += 1;
+        }
+        resume() {
+          window.__audio.resumed += 1;
+          return Promise.resolve();
+        }
+      };
+    }),
+  });
+  assert.deepEqual(await page.evaluate(() => window.__audio), { created: 0, resumed: 0 }, 'no context before a gesture');
+  await page.keyboard.press('Shift');
+  await page.mouse.click(5, 5);
+  await page.evaluate(() => SoundEngine.play('note-create'));
+  const after = await page.evaluate(() => window.__audio);
+  assert.equal(after.created, 1, 'one context for the page');
+  assert.ok(after.resumed >= 1, 'the suspended context is asked to run');
+});
