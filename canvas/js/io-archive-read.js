@@ -78,10 +78,37 @@
     return { size, crc32: data.crc32 | 0 };
   }
 
+  // A stored member is its bytes as they stand in the file. Streamed through the archive library
+  // it came in 16 KB chunks, each a task of its own (most of an open of a large file); here it is
+  // checked a few megabytes at a time and handed over as views of the file.
+  const STORED_SLICE_BYTES = 4 * 1024 * 1024;
+
+  function storedContent(entry) {
+    const data = entry._data;
+    const stored = data && data.compression && data.compression.magic === '\x00\x00';
+    return stored && data.compressedContent instanceof Uint8Array ? data.compressedContent : null;
+  }
+
+  async function readStored(entry, bytes, { size, crc32 }, sink) {
+    if (bytes.length > size) throw new Error(`${entry.name} is larger than it declares`);
+    if (bytes.length < size) throw new Error(`${entry.name} is shorter than it declares`);
+    let crc = -1;
+    for (let at = 0; at < bytes.length; at += STORED_SLICE_BYTES) {
+      if (at > 0) await window.BoardBusy.nextTask();
+      crc = crc32Update(crc, bytes.subarray(at, at + STORED_SLICE_BYTES));
+    }
+    if ((crc ^ -1) !== crc32) throw new Error(`${entry.name} is damaged (checksum mismatch)`);
+    for (let at = 0; at < bytes.length; at += STORED_SLICE_BYTES) sink(bytes.subarray(at, at + STORED_SLICE_BYTES));
+    return size;
+  }
+
   // Inflates a member chunk by chunk into `sink`, stopping as soon as it yields more than it
   // declared; its checksum must match.
   function inflate(entry, sink) {
-    const { size, crc32 } = declared(entry);
+    const expected = declared(entry);
+    const stored = storedContent(entry);
+    if (stored) return readStored(entry, stored, expected, sink);
+    const { size, crc32 } = expected;
     return new Promise((resolve, reject) => {
       let received = 0;
       let crc = -1;
@@ -123,12 +150,15 @@
     if (declared(entry).size > MAX_DOCUMENT_BYTES) {
       throw new Error(`data.json is larger than ${megabytes(MAX_DOCUMENT_BYTES)}`);
     }
-    // Decoded by the browser as it arrives, not by the archive library's script decoder.
-    const decoder = new TextDecoder();
-    const parts = [];
-    await inflate(entry, (chunk) => parts.push(decoder.decode(chunk, { stream: true })));
-    parts.push(decoder.decode());
-    return parts.join('');
+    // Gathered whole and decoded by the browser in one go, not by the archive library's script
+    // decoder nor chunk by chunk.
+    const bytes = new Uint8Array(declared(entry).size);
+    let at = 0;
+    await inflate(entry, (chunk) => {
+      bytes.set(chunk, at);
+      at += chunk.length;
+    });
+    return new TextDecoder().decode(bytes);
   }
 
   // The media and font members a checked document names, all within one budget.

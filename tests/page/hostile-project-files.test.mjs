@@ -144,6 +144,8 @@ test('refused files: a clear message, and the board, its undo steps, layers and 
     ['media declaring more than the bound in all', archiveOf(mediaDoc, [
       { name: 'assets/res_a', data: png, size: 300 * MIB }, { name: 'assets/res_b', data: png, size: 300 * MIB }]),
       /media are larger than 512 MB in all/],
+    ['a stored document longer than it declares', zipOf([{ name: 'data.json', data, size: data.length - 1 }]), /data\.json is larger than it declares/],
+    ['a stored document shorter than it declares', zipOf([{ name: 'data.json', data, size: data.length + 1 }]), /data\.json is shorter than it declares/],
     ['a document with a wrong checksum', zipOf([{ name: 'data.json', data, crc: zlib.crc32(data) ^ 1 }]), /data\.json is damaged \(checksum mismatch\)/],
     ['a medium with a wrong checksum', archiveOf(mediaDoc, [{ name: 'assets/res_a', data: png, crc: 7 }]),
       /assets\/res_a is damaged \(checksum mismatch\)/],
