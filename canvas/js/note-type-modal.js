@@ -125,14 +125,15 @@
     cancelPress();
     const hit = document.elementFromPoint(event.clientX, event.clientY);
     const note = hit?.closest?.('.note');
+    // Only a note whose dialog would open starts the timer, so no press swallows a menu for nothing.
     if (!note || !definitionFor(note)) return;
     pressStart = { x: event.clientX, y: event.clientY };
     pressTimer = setTimeout(() => {
       pressTimer = 0;
       pressStart = null;
+      // The context-menu router reads the mark and leaves this click's menu shut.
+      state.longPressFired = true;
       window.NoteTypeModal.open(note);
-      // Only a press that opened the dialog keeps this click's menu shut (the router reads the mark).
-      state.longPressFired = currentNote === note;
     }, LONG_PRESS_MS);
   }
 
