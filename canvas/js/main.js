@@ -217,7 +217,7 @@
 
   function onContextMenu(e) {
     const target = asElement(e.target);
-    if (target && target.closest('#text-format-toolbar, #font-family-picker-popover, .cp-popover')) return;
+    if (target && target.closest('#text-format-toolbar, #font-family-picker-popover, #font-size-picker-popover, .cp-popover')) return;
     if (state.tool === 'line' && state.isVertexMode && state.isDrawing) {
       e.preventDefault();
       const point = boardPoint(getPointerPos(e));
@@ -235,7 +235,7 @@
     const target = asElement(e.target);
     // The menu's own dropdown panels lie outside it, in the page's body.
     if (!target || !target.closest('#context-menu, .cp-popover, .cd-panel')) window.closeContextMenu();
-    if (!target || !target.closest('#text-format-toolbar, #font-family-picker-popover, .cp-popover')) {
+    if (!target || !target.closest('#text-format-toolbar, #font-family-picker-popover, #font-size-picker-popover, .cp-popover')) {
       window.hideTextFormatToolbar?.();
     }
   }

@@ -28,15 +28,20 @@
 
   const FORBIDDEN_TAGS = ['script', 'style', 'iframe', 'object', 'embed', 'svg', 'math', 'form', 'input', 'button', 'textarea', 'select'];
   const RICH_TAGS = ['br', 'div', 'p', 'span', 'b', 'strong', 'i', 'em', 'u', 's', 'strike', 'sub', 'sup', 'ul', 'ol', 'li', 'font'];
-  const TITLE_TAGS = ['br', 'span', 'b', 'strong', 'i', 'em', 'u', 's', 'strike', 'sub', 'sup', 'font'];
+  // A title's only block is the one the editor wraps an aligned line in; it is kept for its alignment.
+  const TITLE_TAGS = ['br', 'div', 'span', 'b', 'strong', 'i', 'em', 'u', 's', 'strike', 'sub', 'sup', 'font'];
   const ALLOWED_ATTRIBUTES = ['style', 'color', 'face', 'size'];
   // Font elements always change (they become spans), and list elements do in checklist rows.
   const PLAIN_RICH_TAGS = RICH_TAGS.filter((tag) => tag !== 'font');
   const PLAIN_CHECKLIST_TAGS = PLAIN_RICH_TAGS.filter((tag) => !['ul', 'ol', 'li'].includes(tag));
-  const PLAIN_TITLE_TAGS = TITLE_TAGS.filter((tag) => tag !== 'font');
+  // A title's block stays only with an alignment, which a plain block lacks.
+  const PLAIN_TITLE_TAGS = TITLE_TAGS.filter((tag) => tag !== 'font' && tag !== 'div');
 
   const UNSAFE_CSS_FUNCTION = /(url|expression)\s*\(/i;
   const FONT_SIZE = /^(\d{1,3}(?:\.\d{1,2})?)(px|rem|em|%)$/i;
+  // The rich-text toolbar offers exactly the sizes kept here.
+  const FONT_SIZE_MIN = 2;
+  const FONT_SIZE_MAX = 256;
 
   // One inert document for all our own parsing: images in it never load, handlers never fire.
   let inertDocument = null;
@@ -91,7 +96,7 @@
     const match = FONT_SIZE.exec(String(value).trim());
     if (!match) return false;
     const size = Number(match[1]);
-    return size >= 2 && size <= 256;
+    return size >= FONT_SIZE_MIN && size <= FONT_SIZE_MAX;
   }
 
   function isSafeDomId(value) {
@@ -320,6 +325,9 @@
   function cleanTitleHtml(html, limit, empty) {
     const plainText = plainMarkupText(html, PLAIN_TITLE_TAGS);
     const holder = plainText === null ? cleanMarkup(html, TITLE_TAGS, 'title') : null;
+    for (const block of holder ? Array.from(holder.querySelectorAll('div')) : []) {
+      if (!block.style.textAlign) block.replaceWith(...block.childNodes);
+    }
     const plain = collapseWhitespace(holder ? holder.textContent || '' : plainText);
     if (plain.length > limit) return escapeHtml(plain.slice(0, limit));
     if (!plain) return empty;
@@ -479,5 +487,6 @@
     isSafeColor,
     isSafeFontFamily,
     escapeHtml,
+    fontSizeLimits: Object.freeze({ min: FONT_SIZE_MIN, max: FONT_SIZE_MAX }),
   };
 })();

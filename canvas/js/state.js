@@ -31,6 +31,7 @@ var state = {
   vertexDragData: null,
   dockDrag: { active: false, offX: 0, offY: 0 },
   savedSelection: null,
+  textFormatContext: null,
   tempCreatePos: { x: 0, y: 0 },
   longPressFired: false,
   isVertexMode: false,

@@ -39,6 +39,35 @@ const RICH_CASES = [
     '<div><span>t</span></div>'],
 ];
 
+// Sizes at the limits that the text toolbar offers, and just past them.
+const SIZE_CASES = [
+  ['2px', true], ['1.99px', false], ['256px', true], ['256.01px', false], ['257px', false], ['1024px', false],
+];
+
+test('font sizes from 2 to 256 px are kept, any past them dropped', async () => {
+  const page = await openBoard();
+  const kept = await page.evaluate((cases) => cases.map(([size]) => {
+    const html = `<span style="font-size: ${size};">t</span>`;
+    return NoteSecurity.sanitizeRichHtml(html) === html;
+  }), SIZE_CASES);
+  SIZE_CASES.forEach(([size, expected], index) => assert.equal(kept[index], expected, size));
+});
+
+// [what, title markup, cleaned]: the editor wraps an aligned line in a block; only that stays.
+const TITLE_BLOCK_CASES = [
+  ['an aligned line keeps its block', '<div style="text-align: center;">Plan</div>', '<div style="text-align: center;">Plan</div>'],
+  ['an aligned block keeps only allowed styles', '<div style="text-align: right; position: fixed; color: red">Plan</div>',
+    '<div style="color: red; text-align: right;">Plan</div>'],
+  ['a plain block gives way to its content', '<b>Plan</b><div>B</div>', '<b>Plan</b>B'],
+  ['a block aligned to no known side gives way', '<div style="text-align: start">Plan</div>', 'Plan'],
+];
+
+test('a title keeps a block only for its alignment', async () => {
+  const page = await openBoard();
+  const results = await page.evaluate((cases) => cases.map(([, input]) => NoteSecurity.sanitizeTitleHtml(input)), TITLE_BLOCK_CASES);
+  TITLE_BLOCK_CASES.forEach(([name, , expected], index) => assert.equal(results[index], expected, name));
+});
+
 test('rich text keeps allowed markup and styles only', async () => {
   const page = await openBoard();
   const results = await page.evaluate((cases) => cases.map(([, input]) => NoteSecurity.sanitizeRichHtml(input)), RICH_CASES);
