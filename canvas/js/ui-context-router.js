@@ -60,7 +60,7 @@
   function openComposer(x, y) {
     state.tempCreatePos = window.clientToBoard(x, y);
     window.closeContextMenu();
-    window.resetNoteCreationForm?.();
+    window.resetNoteCreationForm();
     if (window.showStandardModalById('modal-create')) document.getElementById('new-note-name')?.focus();
   }
 
