@@ -111,6 +111,13 @@ test('a right press held 650 ms on a rich note opens its settings and no menu, i
   await windowsOrder(page, at, ['mouseup', 'contextmenu']);
   assert.deepEqual(await settle(page), { menus: 0, dialog: true }, 'menu asked for after the release');
   await page.evaluate(() => NoteTypeModal.close());
+
+  // The dialog closed again (Escape) before the button was let go: still this click's menu stays shut.
+  await page.mouse.down({ button: 'right' });
+  await page.clock.runFor(700);
+  await page.keyboard.press('Escape');
+  await page.mouse.up({ button: 'right' });
+  assert.deepEqual(await settle(page), { menus: 0, dialog: false }, 'dialog closed during the hold');
 });
 
 test('a shorter right press on a rich note opens the menu once and no settings', async () => {
