@@ -9,7 +9,6 @@
     '#host-titlebar', '#app-header', '#file-menu', '#edit-menu', '#history-menu', '.dropdown-menu',
     '#floating-dock', '#options-bar', '#bottom-toolbar', '#layer-panel', '#nav-menu', '.modal', '.modal-overlay',
     '#context-menu', '#text-format-toolbar', '#font-family-picker-popover', '#font-size-picker-popover', '.cp-popover',
-    '.cd-panel',
     '#m-dock', '#m-topbar', '#m-fab-add', '#m-rotate-reset', '#m-sheet-root', '#m-format-toolbar', '#m-tool-options',
     '.cloud-modal', '.cloud-loading-overlay', '#loading-overlay', '.cloud-toast-container', '.toast-container',
     '#cloud-account-btn', '#cloud-account-menu', '.cloud-account-menu', '.cd-panel', '.cookie-banner',

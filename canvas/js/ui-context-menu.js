@@ -23,7 +23,7 @@
   const BORDER = ['regular', 'default', 'checklist', 'sticky', 'code'];
 
   const menuElement = () => window.boardElement('contextMenu');
-  const isRegistered = (kind) => Boolean(window.NoteTypeRegistry?.isCustomType?.(kind));
+  const isRegistered = (kind) => window.NoteTypeRegistry.isCustomType(kind);
   const hexOr = (value, fallback) => window.noteColorToHex(String(value || '')) || fallback;
   const capitalise = (text) => text.split('-').map((word) => word.charAt(0).toUpperCase() + word.slice(1)).join(' ');
 
@@ -144,16 +144,16 @@
   }
 
   function layerRow(target) {
-    const layers = window.LayerPanel?.getLayersSorted?.(true) || [];
+    const layers = window.LayerPanel.getLayersSorted(true);
     if (!layers.length) return null;
-    const current = target.dataset.layer || window.LayerPanel.getActiveLayer?.()?.id || layers[0].id;
+    const current = target.dataset.layer || window.LayerPanel.getActiveLayer()?.id || layers[0].id;
     const options = layers.map((layer) => ({ value: String(layer.id), label: String(layer.name) }));
     return row('Layer', selectInput(options, current, (id) => window.moveContextTargetToLayer(id)));
   }
 
   function moveContextTargetToLayer(layerId) {
     const target = state.ctxTarget?.el;
-    if (!target || !target.isConnected || !window.LayerPanel?.assignToLayer(target.id, layerId)) return;
+    if (!target || !target.isConnected || !window.LayerPanel.assignToLayer(target.id, layerId)) return;
     const isDrawing = target.classList.contains('drawn-line');
     const orderName = isDrawing ? 'layerOrder' : 'layerOffset';
     const order = Number(target.dataset[orderName]);
@@ -300,14 +300,14 @@
 
   // Empties the menu, with the dropdown panels its selects left in the page.
   function resetMenu(menu) {
-    for (const wrapper of menu.querySelectorAll('.cd-wrapper')) wrapper._cdDestroy?.();
+    for (const wrapper of menu.querySelectorAll('.cd-wrapper')) wrapper._cdDestroy();
     menu.replaceChildren();
     menu.classList.remove('ctx-field-menu');
   }
 
   function present(menu, x, y, fallback) {
     for (const select of menu.querySelectorAll('select.ctx-select')) window.createCustomDropdown(select);
-    for (const input of menu.querySelectorAll('input.ctx-color-picker')) window.ColorPicker?.attach?.(input);
+    for (const input of menu.querySelectorAll('input.ctx-color-picker')) window.ColorPicker.attach(input);
     menu.style.visibility = 'hidden';
     menu.style.left = '-9999px';
     menu.style.top = '-9999px';
@@ -328,7 +328,7 @@
     const target = state.ctxTarget?.el;
     if (!menu || !target) return;
     window.hideTextFormatToolbar?.();
-    window.ColorPicker?.close?.();
+    window.ColorPicker.close();
     resetMenu(menu);
     if (type === 'line') buildLineMenu(menu, target);
     else buildNoteMenu(menu, target, type);
@@ -385,7 +385,7 @@
   function showFieldEditMenu(x, y, field) {
     const menu = menuElement();
     if (!menu || !field) return;
-    window.ColorPicker?.close?.();
+    window.ColorPicker.close();
     resetMenu(menu);
     menu.classList.add('ctx-field-menu');
     const writable = !field.readOnly && !field.disabled && (field.isContentEditable || field.type !== 'password');

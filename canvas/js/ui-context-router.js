@@ -11,18 +11,12 @@
     '.toast-container', '.dropdown-menu', '.cd-panel'].join(', ');
   const HIT_TEST_HIDDEN = ['interactionLayer', 'selectionBox', 'gizmo'];
   const TEXT_INPUT_TYPES = ['text', 'search', 'url', 'tel', 'email', 'password', 'number'];
-  const SETTINGS_DIALOG_ID = 'modal-note-type-settings';
 
   let rightButtonDown = false;
   let pendingRequest = null;
 
   const asElement = (target) => (target instanceof Element ? target : target?.parentElement || null);
 
-  // The long press of a rich note opened its settings dialog during this press.
-  function longPressFired() {
-    if (state.longPressFired === true) return true;
-    return Boolean(document.getElementById(SETTINGS_DIALOG_ID)?.classList.contains('is-open'));
-  }
 
   // A text field of the page's chrome; text inside notes keeps the note's own menus.
   function chromeTextField(element) {
@@ -66,12 +60,13 @@
   function openComposer(x, y) {
     state.tempCreatePos = window.clientToBoard(x, y);
     window.closeContextMenu();
-    window.resetNoteCreationForm?.();
+    window.resetNoteCreationForm();
     if (window.showStandardModalById('modal-create')) document.getElementById('new-note-name')?.focus();
   }
 
   function open({ x, y, target }) {
-    if (longPressFired()) return;
+    // The long press of a rich note opened its settings dialog during this click.
+    if (window.NoteTypeModal.longPressFired()) return;
     const element = asElement(target);
     const field = chromeTextField(element);
     if (field) {

@@ -17,7 +17,7 @@
     javascript: 'js', python: 'py', html: 'html', css: 'css', sql: 'sql', c: 'c', cpp: 'cpp', java: 'java', bash: 'sh',
   };
 
-  const isRegisteredKind = (kind) => Boolean(window.NoteTypeRegistry?.isCustomType?.(kind));
+  const isRegisteredKind = (kind) => window.NoteTypeRegistry.isCustomType(kind);
 
   // The menu's target while it is still on the board.
   function targetOf(type) {

@@ -150,8 +150,11 @@ test('a right click on empty board at zoom 2, scrolled, keeps the board point fo
   assert.equal(await menuEntries(page), null);
 });
 
-test('a right click on the chrome opens nothing and leaves the composer point alone', async () => {
+test('a right click on the chrome opens nothing and leaves the composer point alone, also with a selection', async () => {
   const page = await session.openBoard();
+  const ids = [];
+  for (const dx of [100, 500]) ids.push(await addNote(page, { dx, dy: 150, title: 'N', type: 'regular', extra: { content: 'n' } }));
+  await page.evaluate((list) => BoardSelection.setMany(list), ids);
   for (const selector of ['#floating-dock', '#bottom-toolbar', '#options-bar']) {
     await page.evaluate(() => { state.tempCreatePos = { x: -1, y: -1 }; });
     const at = await centerOf(page, selector);

@@ -210,7 +210,8 @@ test('the layer row moves the item to the chosen layer and marks the board unsav
 test('a saved colour step holding no colours changes nothing when undone', async () => {
   const page = await session.openBoard();
   const id = await setUp(page, { type: 'regular', extra: TEXT });
-  const before = await read(page, id, 'noteColors');
+  const record = (noteId) => page.evaluate((key) => [state.notes[key].bg, state.notes[key].bodyBg], noteId);
+  const before = [await read(page, id, 'noteColors'), await record(id)];
   await page.evaluate((noteId) => {
     const hostile = { bg: 'red; background-image: url(https://example.com/x.png)', bodyBg: { nested: true }, clean: 'yes' };
     historyDeserialize({ undoStack: [{ type: 'MODIFY_PROPERTY', data: { id: noteId, property: 'note-color', before: hostile, after: hostile } }],
@@ -218,7 +219,7 @@ test('a saved colour step holding no colours changes nothing when undone', async
     historyUndo();
     historyRedo();
   }, id);
-  assert.deepEqual(await read(page, id, 'noteColors'), before);
+  assert.deepEqual([await read(page, id, 'noteColors'), await record(id)], before);
 });
 
 test("a sticky heart's border style offers dashed only as unavailable", async () => {

@@ -29,19 +29,16 @@ const opens = async (page) => {
   return page.evaluate(() => window.__menuOpens);
 };
 
-// The platform's events of a right click in the Windows order: press, release, then the request;
-// `longPress` marks the long press fired during the hold, as it does when it opens its dialog.
-function windowsOrderClick(page, { x, y }, { longPress = false } = {}) {
-  return page.evaluate(([px, py, fired]) => {
+// The platform's events of a right click in the Windows order: press, release, then the request.
+function windowsOrder(page, { x, y }, types) {
+  return page.evaluate(([px, py, list]) => {
     const target = document.elementFromPoint(px, py);
-    const fire = (type) => target.dispatchEvent(new MouseEvent(type, {
-      bubbles: true, cancelable: true, button: 2, buttons: type === 'mousedown' ? 2 : 0, clientX: px, clientY: py,
-    }));
-    fire('mousedown');
-    if (fired) state.longPressFired = true;
-    fire('mouseup');
-    fire('contextmenu');
-  }, [x, y, longPress]);
+    for (const type of list) {
+      target.dispatchEvent(new MouseEvent(type, {
+        bubbles: true, cancelable: true, button: 2, buttons: type === 'mousedown' ? 2 : 0, clientX: px, clientY: py,
+      }));
+    }
+  }, [x, y, types]);
 }
 
 test('the menu waits for the release when the browser asks for it on the press, and opens once', async () => {
@@ -60,22 +57,76 @@ test('the menu waits for the release when the browser asks for it on the press, 
 test('the menu opens once when the browser asks for it after the release', async () => {
   const page = await session.openBoard();
   const at = await boardWithNote(page);
-  await windowsOrderClick(page, at);
+  await windowsOrder(page, at, ['mousedown', 'mouseup', 'contextmenu']);
   assert.equal(await opens(page), 1);
 });
 
-test('after a long press that fired, neither order opens the menu', async () => {
-  const page = await session.openBoard();
-  const at = await boardWithNote(page);
+// A rich kind with settings, registered as a kind's module registers it; its long press opens
+// the settings dialog. Timers run on the page's fake clock.
+async function boardWithRichNote() {
+  const page = await session.openBoard({ clock: true });
+  await page.clock.runFor(2500);
+  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
+  const at = await page.evaluate(() => {
+    NoteTypeRegistry.register({
+      name: 'table', label: 'Spreadsheet', category: 'productivity', defaultWidth: '300px', defaultHeight: '200px',
+      createBody: () => '<div class="probe-container">cells</div>',
+      getModalControls: () => '<input type="number" data-key="rows" value="3">',
+    });
+    const view = getVisibleViewport();
+    const note = document.getElementById(createNote(view.x + 200, view.y + 200, 'Table', 'table', { content: '{}' }));
+    const rect = note.getBoundingClientRect();
+    window.__menuOpens = 0;
+    const menu = document.getElementById('context-menu');
+    let open = false;
+    new MutationObserver(() => {
+      const now = menu.classList.contains('is-open');
+      if (now && !open) window.__menuOpens += 1;
+      open = now;
+    }).observe(menu, { attributes: true, attributeFilter: ['class'] });
+    return { x: Math.round(rect.left + rect.width / 2), y: Math.round(rect.top + rect.height / 2) };
+  });
+  return { page, at };
+}
+
+const settle = async (page) => {
+  await page.clock.runFor(100);
+  return page.evaluate(() => ({
+    menus: window.__menuOpens,
+    dialog: document.getElementById('modal-note-type-settings').classList.contains('is-open'),
+  }));
+};
+
+test('a right press held 650 ms on a rich note opens its settings and no menu, in either order', async () => {
+  const { page, at } = await boardWithRichNote();
   await page.mouse.move(at.x, at.y);
   await page.mouse.down({ button: 'right' });
-  await page.evaluate(() => { state.longPressFired = true; });
+  await page.clock.runFor(700);
   await page.mouse.up({ button: 'right' });
-  assert.equal(await opens(page), 0, 'press order');
-  await page.evaluate(() => { state.longPressFired = false; });
-  await windowsOrderClick(page, at, { longPress: true });
-  assert.equal(await opens(page), 0, 'release order');
-  await page.evaluate(() => { state.longPressFired = false; });
-  await page.mouse.click(at.x, at.y, { button: 'right' });
-  assert.equal(await opens(page), 1, 'a short press afterwards');
+  assert.deepEqual(await settle(page), { menus: 0, dialog: true }, 'menu asked for on the press');
+  await page.evaluate(() => NoteTypeModal.close());
+
+  await windowsOrder(page, at, ['mousedown']);
+  await page.clock.runFor(700);
+  await windowsOrder(page, at, ['mouseup', 'contextmenu']);
+  assert.deepEqual(await settle(page), { menus: 0, dialog: true }, 'menu asked for after the release');
+  await page.evaluate(() => NoteTypeModal.close());
+
+  // The dialog closed again (Escape) before the button was let go: still this click's menu stays shut.
+  await page.mouse.down({ button: 'right' });
+  await page.clock.runFor(700);
+  await page.keyboard.press('Escape');
+  await page.mouse.up({ button: 'right' });
+  assert.deepEqual(await settle(page), { menus: 0, dialog: false }, 'dialog closed during the hold');
+});
+
+test('a shorter right press on a rich note opens the menu once and no settings', async () => {
+  const { page, at } = await boardWithRichNote();
+  await page.mouse.move(at.x, at.y);
+  await page.mouse.down({ button: 'right' });
+  await page.clock.runFor(400);
+  await page.mouse.up({ button: 'right' });
+  assert.deepEqual(await settle(page), { menus: 1, dialog: false });
+  await page.clock.runFor(1000);
+  assert.deepEqual(await settle(page), { menus: 1, dialog: false }, 'the long press does not fire after the release');
 });
