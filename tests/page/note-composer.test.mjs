@@ -9,16 +9,21 @@ const session = pageSession();
 
 const PNG_1X1 = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
 
-// Opens the composer for a client point, as a right click on empty board does.
-async function openComposer(page, client = { x: 640, y: 420 }) {
+// A real right click on empty board, optionally zoomed and scrolled first; gives the board point
+// under the pointer, where the new note must land.
+async function openComposer(page, client = { x: 640, y: 420 }, { zoom } = {}) {
+  if (zoom) {
+    await page.evaluate((scale) => {
+      applyCanvasZoom(scale);
+      const viewport = document.getElementById('canvas-viewport');
+      viewport.scrollLeft += 137;
+      viewport.scrollTop += 59;
+    }, zoom);
+    await frames(page);
+  }
   const point = await toBoard(page, client.x, client.y);
-  await page.evaluate((at) => {
-    state.tempCreatePos = at;
-    closeModals();
-    resetNoteCreationForm();
-    showStandardModalById('modal-create');
-    document.getElementById('new-note-name').focus();
-  }, point);
+  await page.mouse.click(client.x, client.y, { button: 'right' });
+  await page.waitForFunction(() => getComputedStyle(document.getElementById('modal-create')).display === 'flex');
   await frames(page);
   return point;
 }
@@ -94,10 +99,10 @@ test('the kinds offered: each existing kind once, under the category its registr
   ]);
 });
 
-test('each basic kind is created at the point the composer was opened for, as composed', async () => {
+test('each basic kind is created where the board was right-clicked, as composed', async () => {
   const cases = [
     {
-      kind: 'regular', title: 'Plan', content: '<b>bold</b> & more',
+      kind: 'regular', title: 'Plan', content: '<b>bold</b> & more', zoom: 2,
       expect: { type: 'regular', title: 'Plan', text: '<b>bold</b> & more', border: ['#5577bb', 'solid', '5'], headerBg: '#bcd9ff', textColor: '#0c1f3d' },
     },
     {
@@ -123,7 +128,7 @@ test('each basic kind is created at the point the composer was opened for, as co
   ];
   for (const entry of cases) {
     const page = await session.openBoard();
-    const at = await openComposer(page, { x: 300 + cases.indexOf(entry) * 40, y: 380 });
+    const at = await openComposer(page, { x: 300 + cases.indexOf(entry) * 40, y: 380 }, { zoom: entry.zoom });
     if (entry.kind !== 'regular') await chooseKind(page, entry.kind);
     if (entry.title) await page.fill('#new-note-name', entry.title);
     if (entry.shape) {
@@ -153,7 +158,9 @@ test('each basic kind is created at the point the composer was opened for, as co
     assert.ok(note, entry.kind);
     const picked = Object.fromEntries(Object.keys(entry.expect).map((key) => [key, note[key]]));
     assert.deepEqual(picked, entry.expect, entry.kind);
-    assert.deepEqual([note.left, note.top], [at.x, at.y], `${entry.kind} lands at the opening point`);
+    // The browser keeps six significant digits of a style length: half a pixel this far out.
+    assert.ok(Math.abs(note.left - at.x) <= 0.5 && Math.abs(note.top - at.y) <= 0.5,
+      `${entry.kind} lands at the clicked board point: ${[note.left, note.top]} against ${[at.x, at.y]}`);
     await page.waitForFunction(() => getComputedStyle(document.getElementById('modal-create')).display === 'none');
     await page.evaluate(() => historyUndo());
     assert.equal(await page.evaluate(() => document.querySelectorAll('#canvas-content .note').length), 0, `${entry.kind}: one undo step`);
@@ -321,7 +328,7 @@ test('a registered kind is previewed from its default content and created with w
   assert.equal(poll.accent, '#ff0000');
   assert.equal(poll.border, '5');
 
-  await openComposer(page);
+  await openComposer(page, { x: 300, y: 650 });
   await chooseKind(page, 'markdown');
   assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#note-composer-preview .ncp-card > *')].map((el) => el.textContent)),
     ['Markdown', 'Formatted text', 'Click "Create Note" to add to canvas'], 'a kind without a body builder gets the card');
