@@ -181,6 +181,17 @@
     return members;
   }
 
+  // Waits until the browser holds a medium's bytes. Handed over one right after another, the
+  // last of 512 MB of media could not be stored and never read back (the save then failed).
+  async function stored(blob, name) {
+    if (blob.size === 0) return;
+    try {
+      await blob.slice(blob.size - 1).arrayBuffer();
+    } catch (error) {
+      throw new Error(`${name} could not be kept in memory`);
+    }
+  }
+
   async function readMembers(zip, checked) {
     const members = namedMembers(zip, checked);
     const total = members.reduce((sum, { entry }) => sum + declared(entry).size, 0);
@@ -193,7 +204,9 @@
       const chunks = [];
       await inflate(entry, (chunk) => chunks.push(chunk));
       if (kind === 'media') {
-        blobs.set(id, new Blob(chunks, { type }));
+        const blob = new Blob(chunks, { type });
+        await stored(blob, entry.name);
+        blobs.set(id, blob);
       } else {
         fonts = fonts || new JSZip();
         fonts.file(`${FONTS}${id}`, new Blob(chunks));
