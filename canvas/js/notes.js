@@ -74,6 +74,14 @@
     if (String(type).trim().toLowerCase() === 'sticky') {
       return { bg: STICKY_DEFAULT_FILL, bodyBg: STICKY_DEFAULT_FILL, textColor: STICKY_DEFAULT_TEXT, titleColor: STICKY_DEFAULT_TEXT };
     }
+    // Notes created together share one theme: it is read once for them (each read restyles the page).
+    if (batchThemeDefaults) return { ...batchThemeDefaults };
+    const defaults = readThemeNoteStyleDefaults();
+    if (pendingColorReads) batchThemeDefaults = defaults;
+    return { ...defaults };
+  }
+
+  function readThemeNoteStyleDefaults() {
     let background = '';
     try {
       background = window.noteColorToHex(window.resolveEffectiveBackgroundColor?.() || '');
@@ -237,6 +245,7 @@
   // board being restored) have them read once all are in the page: one restyle for the board
   // instead of one per note.
   let pendingColorReads = null;
+  let batchThemeDefaults = null;
 
   function readNoteColors(note, styles) {
     return {
@@ -253,6 +262,7 @@
     } finally {
       const pending = pendingColorReads;
       pendingColorReads = null;
+      batchThemeDefaults = null;
       for (const { id, note, styles } of pending) {
         if (state.notes[id] && document.getElementById(id) === note) Object.assign(state.notes[id], readNoteColors(note, styles));
       }
