@@ -84,7 +84,8 @@ const boardState = (page) => page.evaluate((key) => {
     lines: document.querySelectorAll('#connection-layer line').length,
     session: getLocalProjectSessionMeta(),
     dirty: state.isProjectDirty,
-    autosave: localStorage.getItem(key),
+    // The autosave timer may write again meanwhile: what it holds must be this board.
+    autosave: (({ localProjectName, projectData }) => JSON.stringify({ localProjectName, projectData }))(JSON.parse(localStorage.getItem(key))),
     ownElements: items.length > 0 && items.every((element) => element.__users === true),
   };
 }, AUTOSAVE_KEY);
