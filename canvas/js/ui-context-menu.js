@@ -327,7 +327,7 @@
     const menu = menuElement();
     const target = state.ctxTarget?.el;
     if (!menu || !target) return;
-    window.hideTextFormatToolbar?.();
+    window.hideTextFormatToolbar();
     window.ColorPicker.close();
     resetMenu(menu);
     if (type === 'line') buildLineMenu(menu, target);

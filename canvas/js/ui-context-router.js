@@ -47,8 +47,8 @@
   }
 
   function openFormatToolbar(x, y) {
-    const context = window.buildTextFormatContext?.();
-    const note = context ? asElement(window.getSelection()?.anchorNode)?.closest('.note') : null;
+    const context = window.buildTextFormatContext();
+    const note = context?.note;
     if (!note) return false;
     state.ctxTarget = { type: 'note', subtype: window.noteKind(note), el: note };
     if (!state.selectedIds.includes(note.id)) window.BoardSelection.select(note.id);
@@ -75,7 +75,7 @@
     }
     if (element?.closest(CHROME_SELECTOR)) return;
     if (openFormatToolbar(x, y)) return;
-    window.hideTextFormatToolbar?.();
+    window.hideTextFormatToolbar();
     if (state.selectedIds.length > 1) {
       window.showSelectionMenu(x, y);
       return;

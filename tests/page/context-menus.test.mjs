@@ -127,6 +127,31 @@ test("Copy, Cut and Delete of a note menu act on that note, not on another selec
   assert.deepEqual(left, [false, true]);
 });
 
+test('a right click on selected text of a sticky note opens the text toolbar, selects the note and no menu', async () => {
+  const page = await session.openBoard();
+  const other = await addNote(page, { dx: 700, dy: 200, title: 'Other', type: 'regular', extra: { content: 'o' } });
+  const id = await addNote(page, { dx: 300, dy: 200, title: 'Sticky', type: 'sticky', extra: { content: 'several words here' } });
+  await page.evaluate((otherId) => BoardSelection.select(otherId), other);
+  const at = await page.evaluate((noteId) => {
+    const content = document.querySelector(`#${noteId} .sticky-content`);
+    content.focus();
+    const range = document.createRange();
+    range.selectNodeContents(content);
+    getSelection().removeAllRanges();
+    getSelection().addRange(range);
+    const rect = range.getBoundingClientRect();
+    return { x: Math.round(rect.left + 10), y: Math.round(rect.top + rect.height / 2) };
+  }, id);
+  await rightClick(page, at.x, at.y);
+  const seen = await page.evaluate(() => ({
+    toolbar: document.getElementById('text-format-toolbar').classList.contains('is-visible'),
+    selected: state.selectedIds,
+    target: [state.ctxTarget.type, state.ctxTarget.subtype, state.ctxTarget.el.id],
+  }));
+  assert.deepEqual(seen, { toolbar: true, selected: [id], target: ['note', 'sticky', id] });
+  assert.equal(await menuEntries(page), null);
+});
+
 test('a right click on empty board at zoom 2, scrolled, keeps the board point for the composer and opens no menu', async () => {
   const page = await session.openBoard();
   await page.evaluate(() => {

@@ -89,8 +89,9 @@ async function boardWithRichNote() {
   return { page, at };
 }
 
+// Past a menu's or dialog's opening frame and closing phase.
 const settle = async (page) => {
-  await page.clock.runFor(100);
+  await page.clock.runFor(300);
   return page.evaluate(() => ({
     menus: window.__menuOpens,
     dialog: document.getElementById('modal-note-type-settings').classList.contains('is-open'),
