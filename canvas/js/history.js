@@ -5,6 +5,9 @@
   'use strict';
 
   const DEFAULT_MAX_SIZE = 50;
+  // Fewer than ten steps makes undo useless, more than five hundred keeps whole sessions in memory.
+  const MIN_MAX_SIZE = 10;
+  const MAX_MAX_SIZE = 500;
   const DEFAULT_BATCH_LABEL = 'Bulk Action';
   const DEFAULT_BATCH_ICON = 'move';
   const NOTE_TRANSFORM_FIELDS = ['x', 'y', 'w', 'h', 'rotation'];
@@ -93,9 +96,29 @@
     stacksChanged();
   }
 
+  // The undo depth within its range; null for a value that is no number.
+  function clampMaxSize(size) {
+    const value = Math.round(Number(size));
+    if (size === null || size === '' || !Number.isFinite(value)) return null;
+    return Math.min(MAX_MAX_SIZE, Math.max(MIN_MAX_SIZE, value));
+  }
+
+  function trimStacks() {
+    const max = HistoryManager.maxSize;
+    if (HistoryManager.undoStack.length > max) HistoryManager.undoStack = HistoryManager.undoStack.slice(-max);
+    if (HistoryManager.redoStack.length > max) HistoryManager.redoStack = HistoryManager.redoStack.slice(-max);
+  }
+
+  // Returns the depth now in force.
   function historySetMaxSize(size) {
-    const value = Math.floor(Number(size));
-    if (Number.isFinite(value) && value > 0) HistoryManager.maxSize = value;
+    const value = clampMaxSize(size);
+    if (value === null) return HistoryManager.maxSize;
+    HistoryManager.maxSize = value;
+    if (HistoryManager.undoStack.length > value || HistoryManager.redoStack.length > value) {
+      trimStacks();
+      stacksChanged();
+    }
+    return value;
   }
 
   // ---- batches ----

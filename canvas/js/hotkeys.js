@@ -361,6 +361,7 @@
 
   window.initHotkeys = initHotkeys;
   window.renderHotkeyIndicators = renderHotkeyIndicators;
+  window.displayHotkeyCombo = displayCombo;
   window.handleGlobalKeydown = handleGlobalKeydown;
   window.isMaintainAspectModifierActive = isMaintainAspectModifierActive;
   window.isFreeTransformModifierActive = isFreeTransformModifierActive;

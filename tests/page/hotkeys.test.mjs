@@ -167,15 +167,9 @@ test('the transform modifiers follow their bindings', async () => {
 test('rebinding: conflicts are refused, a tool ignores a lone modifier, Escape cancels', async () => {
   const page = await session.openBoard();
   await page.evaluate(() => {
-    if (!document.getElementById('hotkey-list')) {
-      const list = document.createElement('div');
-      list.id = 'hotkey-list';
-      list.style.cssText = 'position:fixed;top:80px;left:80px;z-index:99999;background:#fff;padding:8px';
-      document.body.append(list);
-    }
     window.__rebound = 0;
     window.addEventListener('quorvane-hotkey-rebound', () => { window.__rebound += 1; });
-    renderHotkeyEditor();
+    openHotkeyEditor();
   });
   const valueOf = (action) => page.evaluate((name) => {
     const row = Array.from(document.querySelectorAll('#hotkey-list .hotkey-row')).find((item) => item.dataset.action === name);

@@ -139,8 +139,12 @@ test('a module failing while the record is applied leaves the stored record unto
   const record = JSON.stringify({ theme: 'midnight', tool: 'select', eraserWidth: 21, uiScale: 1 });
   const page = await session.openBoard({
     storage: { [SETTINGS_KEY]: record },
+    // The theme module publishes its operation while loading; this one stays broken all the same.
     beforeLoad: (p) => p.addInitScript(() => {
-      window.applyTheme = () => { throw new Error('theme module broken'); };
+      Object.defineProperty(window, 'applyTheme', {
+        get: () => () => { throw new Error('theme module broken'); },
+        set: () => {},
+      });
     }),
   });
   assert.equal(await page.evaluate(() => state.tool), 'select', 'later steps still ran');
