@@ -330,3 +330,16 @@ test('hostile markup pasted into a note\'s text stays inert through the toolbar\
   }
   assert.equal(await page.evaluate(() => window.__ran), undefined, 'nothing pasted runs');
 });
+
+test('a rename left for the toolbar ends when the toolbar goes without the focus coming back', async () => {
+  const page = await session.openBoard();
+  const id = await selectWordIn(page, { area: '.note-title', title: 'alpha beta gamma' });
+  await openToolbar(page);
+  await page.click('.tf-btn[data-cmd="italic"]');
+  await page.click('#tf-font-size-custom');
+  const editing = () => page.evaluate((noteId) => document.querySelector(`#${noteId} .note-title`).isContentEditable, id);
+  assert.equal(await editing(), true, 'the focus in the toolbar keeps the rename going');
+  await page.mouse.click(1000, 650);
+  assert.equal(await editing(), false);
+  assert.equal(await page.evaluate((noteId) => state.notes[noteId].titleHtml, id), 'alpha <i>beta</i> gamma');
+});
