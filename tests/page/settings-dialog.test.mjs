@@ -3,11 +3,21 @@
 // sidebar, feature visibility, the undo depth and the window's opening and closing.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { pageSession, waitForBoard, frames } from '../support/page-harness.mjs';
+import { pageSession, waitForBoard, watchPage, frames } from '../support/page-harness.mjs';
 
 const session = pageSession();
 const SETTINGS_KEY = 'quorvane.settings.v1';
 const AT_SCALE_ONE = { [SETTINGS_KEY]: JSON.stringify({ uiScale: 1 }) };
+
+// The board again in a new window of the same browser profile, as after a restart. The old one
+// stays open: a reload or close would cut off the icon requests it may still have in flight.
+async function reopen(page) {
+  const next = await page.context().newPage();
+  session.opened.push({ context: page.context(), problems: watchPage(next), expected: [] });
+  await next.goto(page.url(), { waitUntil: 'load' });
+  await waitForBoard(next);
+  return next;
+}
 
 async function openSettingsPage(page, key) {
   await page.evaluate(() => window.openSettings());
@@ -154,15 +164,14 @@ const CONTROLS = [
 ];
 
 test('each control changes its setting, keeps it across a reload, and its default restores the default', async () => {
-  const page = await session.openBoard({ storage: AT_SCALE_ONE });
+  let page = await session.openBoard({ storage: AT_SCALE_ONE });
   for (const control of CONTROLS) {
     const read = () => page.evaluate(control.read);
     assert.deepEqual(await read(), control.byDefault, `${control.name}: the default before any change`);
     await openSettingsPage(page, control.page);
     await control.choose(page);
     assert.deepEqual(await read(), control.chosen, `${control.name}: applied at once`);
-    await page.reload({ waitUntil: 'load' });
-    await waitForBoard(page);
+    page = await reopen(page);
     await openSettingsPage(page, control.page);
     assert.deepEqual(await read(), control.chosen, `${control.name}: kept across a reload and shown in Settings`);
     await control.restore(page);

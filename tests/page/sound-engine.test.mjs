@@ -3,7 +3,7 @@
 // cooldowns, the master fade, and how stored audio settings are read.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { pageSession } from '../support/page-harness.mjs';
+import { pageSession, watchPage } from '../support/page-harness.mjs';
 
 const session = pageSession();
 const AUDIO_KEY = 'quorvane.audio.v1';
@@ -197,10 +197,17 @@ test('a repeat within the cooldown is dropped; a disabled play starts no cooldow
   }
 });
 
+// The engine's settings as a new window of the same profile reads them at load. The old one
+// stays open: a reload or close would cut off the icon requests it may still have in flight.
+async function readInNewWindow(page) {
+  const next = await page.context().newPage();
+  session.opened.push({ context: page.context(), problems: watchPage(next), expected: [] });
+  await next.goto(page.url(), { waitUntil: 'load' });
+  return next.evaluate(() => SoundEngine.getSettings());
+}
+
 test('stored audio settings are read field by field over the defaults, and the setters store theirs', async () => {
   const page = await session.open();
-  // Reloads would cut off the icon requests that follow the load event.
-  await page.waitForLoadState('networkidle');
   const defaults = await page.evaluate(() => SoundEngine.getSettings());
   assert.equal(defaults.masterVolume, 0.7);
   assert.deepEqual(Object.keys(defaults.sounds), ALL_SOUNDS);
@@ -224,8 +231,7 @@ test('stored audio settings are read field by field over the defaults, and the s
       return null;
     }, [AUDIO_KEY, stored]);
     assert.equal(settings, null);
-    await page.reload({ waitUntil: 'networkidle' });
-    const loaded = await page.evaluate(() => SoundEngine.getSettings());
+    const loaded = await readInNewWindow(page);
     const wanted = {
       ...defaults,
       ...expect,
@@ -251,8 +257,7 @@ test('stored audio settings are read field by field over the defaults, and the s
   assert.deepEqual(Object.keys(afterSetters), ['masterEnabled', 'masterVolume', 'groups', 'sounds']);
   assert.equal(afterSetters.sounds['no-such-sound'], undefined);
   assert.equal(afterSetters.groups['no-such-group'], undefined);
-  await page.reload({ waitUntil: 'networkidle' });
-  assert.deepEqual((await page.evaluate(() => SoundEngine.getSettings())).sounds['hover-tick'], { enabled: true, volume: 1 });
+  assert.deepEqual((await readInNewWindow(page)).sounds['hover-tick'], { enabled: true, volume: 1 });
 });
 
 test('the first gesture creates the audio context and asks a suspended one to run', async () => {

@@ -3,7 +3,7 @@
 // on their way into the real engine.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { pageSession, frames } from '../support/page-harness.mjs';
+import { pageSession, watchPage, frames } from '../support/page-harness.mjs';
 import { drag, click, toBoard } from '../support/board-pointer.mjs';
 
 const session = pageSession();
@@ -170,7 +170,9 @@ test('the Sound page drives the engine; its reset restores the defaults and bind
   await page.click('#sound-master-toggle');
   await page.click('#sound-master-toggle');
   assert.deepEqual(await takePlays(page), ['button-click'], 'one handler on the master switch after three resets');
-  await page.reload({ waitUntil: 'load' });
-  await page.waitForFunction(() => Boolean(window.SoundEngine));
-  assert.equal(await page.evaluate(() => SoundEngine.getSettings().masterVolume), 0.7, 'the reset is stored');
+  // A new window of the same profile (the old one stays open, its icon requests untouched).
+  const next = await page.context().newPage();
+  session.opened.push({ context: page.context(), problems: watchPage(next), expected: [] });
+  await next.goto(page.url(), { waitUntil: 'load' });
+  assert.equal(await next.evaluate(() => SoundEngine.getSettings().masterVolume), 0.7, 'the reset is stored');
 });
