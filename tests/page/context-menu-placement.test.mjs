@@ -61,6 +61,8 @@ for (const { name, at, expect } of CASES) {
 
 test('in a window too short for the menu above or below the pointer, it is centred on it and kept inside', async () => {
   const page = await session.openBoard({ viewport: { width: 900, height: 420 } });
+  // A window this small scales the chrome down by itself; the menu is measured at full size.
+  await page.evaluate(() => applyUIScale(1, true));
   await boardWithNote(page);
   const point = [300, 230];
   await rightClick(page, ...point);
