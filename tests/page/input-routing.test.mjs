@@ -65,7 +65,8 @@ async function press(page, { tool, at, button = 'left', modifiers = [] }) {
   const after = await page.evaluate(() => ({ selected: state.selectedIds.slice(), panning: state.isPanning }));
   await page.mouse.up({ button });
   for (const key of modifiers) await page.keyboard.up(key);
-  await page.evaluate(() => { window.deselectNote?.(); });
+  // A right press ends in the page's own menu or composer: close it so the next press reaches the board.
+  await page.evaluate(() => { window.deselectNote?.(); closeContextMenu(); closeModals(); });
   return { calls: calls.filter(([name]) => !['renderSmoothLine'].includes(name)), ...after };
 }
 
