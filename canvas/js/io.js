@@ -296,8 +296,7 @@
         }
       }
       if (record.historyMaxSize) {
-        setValue('history-max-size', record.historyMaxSize);
-        window.historySetMaxSize(Math.round(record.historyMaxSize));
+        setValue('history-max-size', window.historySetMaxSize(Math.round(record.historyMaxSize)));
       }
       if (record.shapeColor) setValue('shape-color', record.shapeColor);
       if (record.shapeWidth) setValue('shape-width-num', record.shapeWidth);

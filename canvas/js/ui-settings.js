@@ -4,8 +4,6 @@
   'use strict';
 
   const MODAL_ID = 'modal-settings';
-  const HISTORY_MIN = 10;
-  const HISTORY_MAX = 500;
   const DEFAULT_HISTORY = 50;
   const DEFAULT_PAGE = 'general';
 
@@ -101,13 +99,13 @@
     window.saveLocalState();
   }
 
-  // The typed or stepped depth, kept within the range the field offers; a value that is no number
-  // changes nothing.
+  // The typed or stepped depth; the history keeps it within its range, which the field then shows.
+  // A value that is no number changes nothing.
   function applyHistoryLimit(value) {
     const field = byId('history-max-size');
     const number = Math.round(Number(value));
     if (value === '' || !Number.isFinite(number)) return;
-    const limit = window.historySetMaxSize(Math.min(HISTORY_MAX, Math.max(HISTORY_MIN, number)));
+    const limit = window.historySetMaxSize(number);
     if (field) field.value = String(limit);
     window.saveLocalState();
   }

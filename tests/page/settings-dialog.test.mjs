@@ -252,6 +252,14 @@ test('the undo depth: shown from the stored record, stepped and typed within 10.
   assert.equal((await depth()).depth, 10, 'the minus button stops at 10');
 });
 
+test('a stored undo depth outside 10..500 is brought within it at start', async () => {
+  for (const [stored, depth] of [[100000, 500], [3, 10], [-20, 10]]) {
+    const page = await session.openBoard({ storage: { [SETTINGS_KEY]: JSON.stringify({ uiScale: 1, historyMaxSize: stored }) } });
+    assert.equal(await page.evaluate(() => HistoryManager.maxSize), depth, `stored ${stored}`);
+    assert.equal(await page.evaluate(() => document.getElementById('history-max-size').value), String(depth), `stored ${stored}: the field`);
+  }
+});
+
 test('with the extended brush size stored on, Settings shows the switch on and one click turns it off', async () => {
   const page = await session.openBoard({ storage: { [SETTINGS_KEY]: JSON.stringify({ uiScale: 1, extendedMaxSize: true }) } });
   await openSettingsPage(page, 'general');
