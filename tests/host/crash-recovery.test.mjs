@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  dialogAnswers, freshHome, startDisplay, startHost, waitFor, waitForShell, watchHostPage,
+  clickDrawn, dialogAnswers, freshHome, startDisplay, startHost, waitFor, waitForShell, watchHostPage,
 } from '../support/host-harness.mjs';
 
 const AUTOSAVE_KEY = 'quorvane-nonlive-autosave-v1';
@@ -43,7 +43,7 @@ async function recoverFromOffer(page) {
   await waitFor(() => page.evaluate(() => document.getElementById('app-dialog-title').textContent === 'Recover Unsaved Project'
     && document.getElementById('app-dialog-overlay').style.display === 'flex'), { what: 'the recovery offer' });
   await waitForShell(page);
-  await page.click('#app-dialog-actions ::-p-text(Recover)');
+  await clickDrawn(page, '#app-dialog-actions ::-p-text(Recover)');
 }
 
 function killHost(host) {

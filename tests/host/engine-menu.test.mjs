@@ -90,11 +90,11 @@ test('a right click on the board or where the page leaves it alone shows no engi
   assert.deepEqual(onNote, { appeared: [], requests: 1, pageMenu: true }, 'only the page menu opens on a note');
 });
 
-// Page pixels of an element's centre, as the X pointer needs them.
+// Screen pixels of a point near an element's left end, where it is drawn in the zoomed chrome.
 async function screenPointOf(selector) {
   const geometry = await windowGeometry(screen.display, host.child.pid);
   const local = await host.page.evaluate((sel) => {
-    const rect = document.querySelector(sel).getBoundingClientRect();
+    const rect = getChromeScreenRect(document.querySelector(sel));
     return { x: rect.left + Math.min(24, rect.width / 2), y: rect.top + rect.height / 2 };
   }, selector);
   return { x: Math.round(geometry.x + local.x), y: Math.round(geometry.y + local.y) };

@@ -6,7 +6,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import JSZip from 'jszip';
 import {
-  closeFromDesktop, dialogAnswers, freshHome, startDisplay, startHost, waitFor, waitForShell, watchHostPage,
+  clickDrawn, closeFromDesktop, dialogAnswers, freshHome, startDisplay, startHost, waitFor, waitForShell, watchHostPage,
 } from '../support/host-harness.mjs';
 
 let screen;
@@ -99,7 +99,7 @@ test('closing the window from the desktop writes the unsaved board first; the ne
       && document.getElementById('app-dialog-overlay').style.display === 'flex'), { what: 'the recovery offer' });
     // The snapshot is on disk, not in local storage: recovering shows what it holds.
     await waitForShell(host.page);
-    await host.page.click('#app-dialog-actions ::-p-text(Recover)');
+    await clickDrawn(host.page, '#app-dialog-actions ::-p-text(Recover)');
     await waitFor(() => host.page.evaluate(() => document.querySelector('#canvas-content > .note .note-title')?.textContent === 'Not yet saved'
       && document.querySelectorAll('#canvas-content > .note').length === 1), { what: 'the recovered board' });
   } finally {

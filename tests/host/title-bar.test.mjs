@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  dragPointer, freshHome, sleep, startDisplay, startHost, waitFor, waitForShell, waitForWindowWidth, watchHostPage,
+  clickDrawn, dragPointer, freshHome, sleep, startDisplay, startHost, waitFor, waitForShell, waitForWindowWidth, watchHostPage,
   windowGeometry, windowState, xdotool as xdotoolOn,
 } from '../support/host-harness.mjs';
 
@@ -91,12 +91,12 @@ test('the title bar buttons minimise, maximise and restore, and close after savi
     await waitForShell(host.page);
     let geometry = await waitForWindowWidth(screen.display, host.child.pid, 1920, 'a maximized window');
 
-    await host.page.click('#titlebar-maximize');
+    await clickDrawn(host.page, '#titlebar-maximize');
     geometry = await waitForWindowWidth(screen.display, host.child.pid, 1400, 'the restored size');
-    await host.page.click('#titlebar-maximize');
+    await clickDrawn(host.page, '#titlebar-maximize');
     await waitFor(async () => (await windowState(screen.display, geometry.id)).maximized, { what: 'maximized again' });
 
-    await host.page.click('#titlebar-minimize');
+    await clickDrawn(host.page, '#titlebar-minimize');
     await waitFor(async () => (await windowState(screen.display, geometry.id)).minimized, { what: 'minimised' });
     await host.page.evaluate(() => __HOST__.core.invoke('window_toggle_maximize'));
     await waitFor(async () => !(await windowState(screen.display, geometry.id)).minimized, { what: 'shown again' });
@@ -108,7 +108,7 @@ test('the title bar buttons minimise, maximise and restore, and close after savi
       createNote(view.x + 200, view.y + 200, 'Kept on close', 'default', { content: 'board edit' });
       markProjectDirty();
     });
-    host.page.click('#titlebar-close').catch(() => {});
+    clickDrawn(host.page, '#titlebar-close').catch(() => {});
     const { code } = await host.exited;
     assert.equal(code, 0);
 

@@ -225,6 +225,26 @@ export async function waitForShell(page) {
   await waitFor(() => page.evaluate(() => !document.getElementById('boot-loading-overlay')), { what: 'the boot overlay to leave' });
 }
 
+// Where an element is drawn, in page pixels: this engine reports a zoomed element's rectangle in
+// its own pixels, and the automatic UI scale zooms the chrome of any window smaller than the
+// reference screen, so the engine's own click point can miss.
+export async function drawnCentre(page, selector) {
+  const handle = await page.waitForSelector(selector);
+  try {
+    return await handle.evaluate((el) => {
+      const rect = window.getChromeScreenRect(el);
+      return { x: (rect.left + rect.right) / 2, y: (rect.top + rect.bottom) / 2 };
+    });
+  } finally {
+    await handle.dispose();
+  }
+}
+
+export async function clickDrawn(page, selector) {
+  const at = await drawnCentre(page, selector);
+  await page.mouse.click(at.x, at.y);
+}
+
 // The window's geometry once it is the given width (maximised or restored), as the X server sees it.
 export async function waitForWindowWidth(display, pid, width, what = `a window ${width} px wide`) {
   return waitFor(async () => {
