@@ -113,9 +113,10 @@ test('the title bar buttons minimise, maximise and restore, and close after savi
     assert.equal(code, 0);
 
     host = await startHost({ display: screen.display, home });
-    const kept = await host.page.evaluate(() => ({
+    // The desktop program keeps its autosave in a file of its data folder.
+    const kept = await host.page.evaluate(async () => ({
       eraser: JSON.parse(localStorage.getItem('quorvane.settings.v1')).eraserWidth,
-      autosave: JSON.stringify(JSON.parse(localStorage.getItem('quorvane-nonlive-autosave-v1') || 'null')),
+      autosave: JSON.stringify(await AutosaveFileStore.readSnapshot()),
     }));
     assert.equal(kept.eraser, 41);
     assert.match(kept.autosave, /Kept on close/);

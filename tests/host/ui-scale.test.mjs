@@ -3,7 +3,7 @@
 // under their word and Settings takes the pointer where it is drawn, and the scale is kept.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { freshHome, startDisplay, startHost, waitFor, waitForShell, watchHostPage } from '../support/host-harness.mjs';
+import { clickDrawn, freshHome, startDisplay, startHost, waitFor, waitForShell, watchHostPage } from '../support/host-harness.mjs';
 
 let screen;
 before(async () => { screen = await startDisplay({ width: 1920, height: 1080 }); });
@@ -77,6 +77,10 @@ test('at UI scale 150 % the chrome stacks, menus and Settings answer the pointer
     assert.equal(active, 'layout');
 
     assert.deepEqual(problems, []);
+    // Closed as a user closes it: the engine writes its storage to disk only on an orderly end.
+    await host.page.evaluate(() => window.closeAllWindows());
+    clickDrawn(host.page, '#titlebar-close').catch(() => {});
+    assert.equal((await host.exited).code, 0);
   } finally {
     await host.stop();
   }

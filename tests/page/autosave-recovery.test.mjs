@@ -30,6 +30,10 @@ async function storedBlobIds(page) {
 async function reloadAndOffer(page) {
   await page.reload({ waitUntil: 'load' });
   await waitForBoard(page, { clock: true });
+  return offerAfterStart(page);
+}
+
+async function offerAfterStart(page) {
   await page.clock.runFor(400);
   for (let i = 0; i < 20; i++) {
     const title = await dialogTitle(page);
@@ -313,8 +317,7 @@ test('a snapshot past the bounds of an opened file is refused with a message; th
   const notes = Array.from({ length: 10001 }, (_, i) => ({ id: `note-r-${i}`, x: i, y: 0, title: 'R', type: 'regular' }));
   const stored = JSON.stringify({ saved: false, cachedAt: new Date().toISOString(), localProjectName: 'Too Big', projectData: { notes } });
   const page = await openBoard({ storage: { [AUTOSAVE_KEY]: stored } });
-  await page.clock.runFor(400);
-  assert.equal(await dialogTitle(page), 'Recover Unsaved Project');
+  assert.equal(await offerAfterStart(page), 'Recover Unsaved Project');
   await answerOffer(page, 'Recover');
   assert.equal(await dialogTitle(page), 'Recovery Failed');
   assert.equal(await page.textContent('#app-dialog-message'),

@@ -47,10 +47,29 @@ export function watchPage(page) {
       problems.push(`policy: ${message.text()}`);
     }
   });
-  page.on('requestfailed', (request) => {
-    if (!request.url().startsWith('data:') && !request.url().startsWith('blob:')) {
-      problems.push(`request failed: ${request.url()} ${request.failure()?.errorText}`);
+  // A reload or navigation the test makes aborts what the old document still had in flight (an
+  // icon, say): that is the navigation's doing, not a failed request of the page.
+  let generation = 0;
+  const startedIn = new WeakMap();
+  let abortedThisGeneration = [];
+  page.on('request', (request) => startedIn.set(request, generation));
+  page.on('framenavigated', (frame) => {
+    if (frame !== page.mainFrame()) return;
+    generation += 1;
+    for (const entry of abortedThisGeneration) {
+      const index = problems.indexOf(entry);
+      if (index >= 0) problems.splice(index, 1);
     }
+    abortedThisGeneration = [];
+  });
+  page.on('requestfailed', (request) => {
+    if (request.url().startsWith('data:') || request.url().startsWith('blob:')) return;
+    const errorText = request.failure()?.errorText;
+    const aborted = errorText === 'net::ERR_ABORTED';
+    if (aborted && startedIn.get(request) < generation) return;
+    const entry = `request failed: ${request.url()} ${errorText}`;
+    problems.push(entry);
+    if (aborted) abortedThisGeneration.push(entry);
   });
   page.on('response', (response) => {
     if (response.status() >= 400) problems.push(`HTTP ${response.status()}: ${response.url()}`);
