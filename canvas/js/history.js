@@ -383,12 +383,14 @@
   // step, labelled by `label` and `icon` when there are several.
   // options: fields, the note fields a transform sends (a drag sends only x and y);
   // afterFrames, how many frames the announcement waits (a note that fills in its content
-  // asynchronously); record false, an announcement without an undo step of its own.
-  function recordEdit(edit, { label, icon, fields = null, afterFrames = 0, record = true } = {}) {
+  // asynchronously); record false, an announcement without an undo step of its own; announce
+  // false, a step whose caller tells collaborators itself (the note colour's throttle).
+  function recordEdit(edit, { label, icon, fields = null, afterFrames = 0, record = true, announce = true } = {}) {
     const command = Array.isArray(edit)
       ? oneStep(edit, nonBlank(label, DEFAULT_BATCH_LABEL), nonBlank(icon, DEFAULT_BATCH_ICON)) : edit;
     if (!command) return;
     if (record) historyPush(command);
+    if (!announce) return;
     if (afterFrames > 0) {
       let left = afterFrames;
       const wait = () => (--left > 0 ? requestAnimationFrame(wait) : announceEdit(command, fields));

@@ -334,7 +334,10 @@
     // A registered kind builds its own body and escapes what it shows, as on the board.
     body.innerHTML = html;
     window.applyNoteTextColor(note, model.textColor);
-    if (model.secondaryColor) window.applyNoteSecondaryColor(note, model.secondaryColor, model.color);
+    if (model.secondaryColor) {
+      window.applyNoteSecondaryColor(note, model.secondaryColor, model.color);
+      window.applyTableAccentColor(note, model.secondaryColor);
+    }
     requestAnimationFrame(() => {
       if (!note.isConnected) return;
       try {

@@ -141,6 +141,25 @@
     }
   }
 
+  // A table note keeps its accent in its own container too: the sheet's accent and grid colours,
+  // and the accentColor of its data record (a record that does not parse is left alone).
+  function applyTableAccentColor(noteElement, accentColor) {
+    const container = noteElement?.dataset.type === 'table' ? noteElement.querySelector('.table-container') : null;
+    const hex = noteColorToHex(String(accentColor ?? ''));
+    if (!container || !hex) return;
+    container.style.setProperty('--ss-accent', hex);
+    container.style.setProperty('--ss-border', `${hex}40`);
+    let record = null;
+    try {
+      record = JSON.parse(container.dataset.tableData ?? '');
+    } catch {
+      record = null;
+    }
+    if (!record || typeof record !== 'object' || Array.isArray(record)) return;
+    record.accentColor = hex;
+    container.dataset.tableData = JSON.stringify(record);
+  }
+
   function isBorderCapableNoteType(type) {
     const kind = String(type || '').trim().toLowerCase();
     if (BASIC_BORDER_KINDS.includes(kind)) return true;
@@ -342,6 +361,7 @@
     getNoteTitleColor,
     applyNoteAutoContrast,
     applyNoteSecondaryColor,
+    applyTableAccentColor,
     computeAutoSecondaryColor,
     isBorderCapableNoteType,
     getNoteBorderStyle,

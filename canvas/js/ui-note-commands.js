@@ -13,6 +13,8 @@
   const DEFAULT_BORDER_COLOR = '#2850b1';
   const PLAINTEXT_SIZE = { min: 8, max: 120, fallback: 16 };
   const DASH_PATTERN = '8, 8';
+  // Collaborators get at most one note-colour update per note in this time (three a second).
+  const COLOR_SEND_INTERVAL_MS = 334;
   const CODE_EXTENSIONS = {
     javascript: 'js', python: 'py', html: 'html', css: 'css', sql: 'sql', c: 'c', cpp: 'cpp', java: 'java', bash: 'sh',
   };
@@ -58,7 +60,7 @@
   // parts: [{element, property, value, read(), data}] where value is what the change writes and
   // read() what the item holds. A preview is shown, shared and marks the board unsaved; a commit
   // records one undo step of the parts that changed.
-  function runEdit(parts, { commit = true, label, icon } = {}) {
+  function runEdit(parts, { commit = true, label, icon, announce = true } = {}) {
     let previewed = false;
     const all = [];
     const changed = [];
@@ -78,18 +80,55 @@
       }
     }
     if (!commit) {
-      window.recordEdit(all, { label, icon, record: false });
+      window.recordEdit(all, { label, icon, record: false, announce });
       window.markProjectDirty();
     } else if (changed.length) {
-      window.recordEdit(changed, { label, icon });
+      window.recordEdit(changed, { label, icon, announce });
     } else if (previewed) {
       // Dragged away and back: nothing to undo, but collaborators saw the previews.
-      window.recordEdit(all, { label, icon, record: false });
+      window.recordEdit(all, { label, icon, record: false, announce });
     }
     return changed.length > 0;
   }
 
   // ---- note colours ----
+
+  // Per note: when its colour was last sent and what, the timer of a pending send, the latest
+  // colours held back, and whether an edit of previews is under way.
+  const colorSends = new Map();
+
+  function announceColors(id, entry, payload) {
+    entry.last = Date.now();
+    entry.sent = payload;
+    window.announceNoteChange(id, payload);
+  }
+
+  // A colour dragged across the picker reaches collaborators at most every 334 ms; the colours
+  // held back meanwhile are replaced by newer ones, so the last colour always arrives. The commit
+  // that ends a drag sends nothing the previews did not already send or hold.
+  function sendNoteColor(note, commit) {
+    const id = note.id;
+    const colors = window.getNoteColors(note);
+    const payload = note.dataset.type === 'voice' ? { bg: colors.bg, bodyBg: colors.bodyBg }
+      : { bg: colors.bg, bodyBg: colors.bodyBg, clean: colors.clean };
+    const entry = colorSends.get(id) || { last: -Infinity, sent: null, timer: 0, payload: null, previewing: false };
+    colorSends.set(id, entry);
+    const repeated = commit && entry.previewing && sameValue(payload, entry.timer ? entry.payload : entry.sent);
+    entry.previewing = !commit;
+    if (repeated) return;
+    const now = Date.now();
+    if (!entry.timer && now - entry.last >= COLOR_SEND_INTERVAL_MS) {
+      announceColors(id, entry, payload);
+      return;
+    }
+    entry.payload = payload;
+    if (entry.timer) return;
+    entry.timer = setTimeout(() => {
+      entry.timer = 0;
+      announceColors(id, entry, entry.payload);
+      entry.payload = null;
+    }, Math.max(0, COLOR_SEND_INTERVAL_MS - (now - entry.last)));
+  }
 
   function updateNoteColor(value, commit = true) {
     const note = targetNote();
@@ -99,7 +138,8 @@
     const colors = kind === 'voice' ? { bg: hex }
       : { bg: hex, bodyBg: kind === 'sticky' ? '' : darkenColor(hex, BODY_DARKEN), clean: false };
     runEdit([{ element: note, property: 'note-color', value: colors, read: () => window.getNoteColors(note) }],
-      { commit, label: 'Edit Color', icon: 'settings' });
+      { commit, label: 'Edit Color', icon: 'settings', announce: false });
+    sendNoteColor(note, commit);
   }
 
   function updateNoteSecondaryColor(value) {
@@ -107,8 +147,17 @@
     const hex = window.noteColorToHex(String(value ?? ''));
     if (!note || !hex || !takesKind(note, ACCENT_KINDS, { registered: true })) return;
     window.applyNoteSecondaryColor(note, hex);
+    window.applyTableAccentColor(note, hex);
     window.markProjectDirty();
-    window.announceNoteChange(note.id, { secondaryColor: hex });
+    const changes = { secondaryColor: hex };
+    // A table's accent lives in its content as well, which collaborators must receive with it.
+    const definition = note.dataset.type === 'table' ? window.NoteTypeRegistry.get('table') : null;
+    try {
+      if (typeof definition?.serializeContent === 'function') changes.content = String(definition.serializeContent(note) ?? '');
+    } catch (error) {
+      console.warn('[Notes] Reading the table for collaborators failed:', error);
+    }
+    window.announceNoteChange(note.id, changes);
   }
 
   function updateNoteTextColor(value, commit = true) {

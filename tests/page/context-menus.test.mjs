@@ -29,11 +29,22 @@ const NOTE_MENUS = [
   { type: 'sticky', extra: { content: 'Sticky words' },
     entries: ['Note Color', 'Text Color', 'Shape', ...BORDER, 'Layer', MORE, 'Toggle Clean/Transparent', ...ITEMS] },
   { type: 'image', extra: { content: PIXEL_PNG }, entries: ['Layer', MORE, ...ITEMS] },
+  { type: 'pdf', extra: { content: PIXEL_PNG }, entries: ['Layer', MORE, ...ITEMS] },
+  { type: 'gif', extra: { content: PIXEL_PNG }, entries: ['Note Color', 'Layer', MORE, ...ITEMS] },
+  { type: 'video', extra: { content: '' }, entries: ['Note Color', 'Layer', MORE, ...ITEMS] },
+  { type: 'table', extra: { content: '{}' }, why: 'a registered kind, bordered but not border-editable', registered: true,
+    entries: ['Note Color', 'Text Color', 'Secondary Color', 'Layer', MORE, ...ITEMS] },
 ];
 
-for (const { type, extra, entries, why } of NOTE_MENUS) {
+for (const { type, extra, entries, why, registered } of NOTE_MENUS) {
   test(`a right click on a ${type} note${why ? ` (${why})` : ''} opens its note menu`, async () => {
     const page = await session.openBoard();
+    if (registered) {
+      await page.evaluate((name) => NoteTypeRegistry.register({
+        name, label: 'Registered', category: 'productivity', borderCapable: true, contentFormat: 'json',
+        defaultWidth: '300px', defaultHeight: '200px', createBody: () => '<div class="probe-body">cells</div>',
+      }), type);
+    }
     const id = await addNote(page, { dx: 300, dy: 200, title: 'Menu', type, extra });
     const at = await centerOf(page, `#${id} .note-body`);
     await rightClick(page, at.x, at.y);

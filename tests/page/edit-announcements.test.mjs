@@ -5,27 +5,12 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { pageSession } from '../support/page-harness.mjs';
 import { frames, drag } from '../support/board-pointer.mjs';
+import { recordCollaboration } from '../support/collab-recorder.mjs';
 
 const session = pageSession();
 
-const HOOK_NAMES = ['noteCreate', 'noteUpdate', 'noteDelete', 'pathCreate', 'pathCreateBatch', 'pathUpdate',
-  'pathUpdateBatch', 'pathDelete'];
-
-function installRecorder(names) {
-  window.__sent = [];
-  window.__sessionActive = true;
-  window.Collaboration = { isActive: () => window.__sessionActive };
-  window.CollabHooks = {
-    serializeNote: (element) => ({ id: element.id, from: 'board' }),
-    serializePath: (element) => ({ id: element.id, from: 'board' }),
-  };
-  for (const name of names) {
-    window.CollabHooks[name] = (...args) => window.__sent.push([name, ...JSON.parse(JSON.stringify(args))]);
-  }
-}
-
 async function openRecordedBoard() {
-  const page = await session.openBoard({ beforeLoad: (p) => p.addInitScript(installRecorder, HOOK_NAMES) });
+  const page = await session.openBoard({ beforeLoad: recordCollaboration });
   await page.evaluate(() => {
     window.at = (x, y) => {
       const view = getVisibleViewport();

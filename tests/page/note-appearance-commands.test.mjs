@@ -5,6 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { frames, pageSession } from '../support/page-harness.mjs';
 import { addLine, addNote, centerOf, rightClick } from '../support/context-menu.mjs';
+import { recordCollaboration } from '../support/collab-recorder.mjs';
 
 const session = pageSession();
 
@@ -243,3 +244,76 @@ test('a code note downloads as its title with the extension of its language', as
   const [download] = await Promise.all([page.waitForEvent('download'), moreItem(page, 'Download File')]);
   assert.equal(download.suggestedFilename(), 'script.py');
 });
+
+test('a note colour dragged for a second reaches collaborators at most four times, ending on the last colour', async () => {
+  const page = await session.openBoard({ clock: true, beforeLoad: recordCollaboration });
+  await page.clock.runFor(3000);
+  const id = await setUp(page, { type: 'regular', extra: TEXT });
+  const at = await centerOf(page, `#${id} .note-body`);
+  await rightClick(page, at.x, at.y);
+  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
+  await page.evaluate(() => { window.__sent.length = 0; });
+  // The picker's live colour, once a frame for a second, then the release.
+  const colours = Array.from({ length: 60 }, (_, i) => `#${(0x102030 + i * 0x030201).toString(16)}`);
+  for (const [index, colour] of colours.entries()) {
+    await page.evaluate(([value, last]) => {
+      const input = [...document.querySelectorAll('#context-menu .ctx-row')]
+        .find((row) => row.querySelector('.ctx-label')?.textContent === 'Note Color').querySelector('input');
+      input.value = value;
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+      if (last) input.dispatchEvent(new Event('change', { bubbles: true }));
+    }, [colour, index === colours.length - 1]);
+    await page.clock.runFor(16);
+  }
+  await page.clock.runFor(1000);
+  const sent = await page.evaluate(() => window.__sent.filter(([hook, , changes]) => hook === 'noteUpdate' && 'bg' in changes)
+    .map(([, noteId, changes]) => [noteId, changes.bg]));
+  assert.ok(sent.length >= 2 && sent.length <= 4, `${sent.length} colour updates`);
+  assert.deepEqual(sent[0], [id, colours[0]], 'the first colour goes at once');
+  assert.deepEqual(sent.at(-1), [id, colours.at(-1)], 'the last colour arrives');
+  assert.equal(await page.evaluate(() => HistoryManager.undoStack.at(-1).label), 'Edit Color');
+});
+
+// A table kind registered as its module registers it: its sheet keeps its record in its container.
+function registerTable() {
+  NoteTypeRegistry.register({
+    name: 'table', label: 'Spreadsheet', category: 'productivity', contentFormat: 'json', borderCapable: true,
+    defaultWidth: '320px', defaultHeight: '200px',
+    createBody: (extra) => `<div class="table-container" data-table-data="${NoteSecurity.escapeHtml(extra.content || '')}">cells</div>`,
+    serializeContent: (note) => note.querySelector('.table-container').dataset.tableData,
+  });
+}
+
+const TABLE_ACCENTS = [
+  { name: 'a table record takes the accent', content: '{"headers":["A"],"rows":[["1"]]}',
+    record: '{"headers":["A"],"rows":[["1"]],"accentColor":"#0ea5e9"}' },
+  { name: 'a record that does not parse is left alone', content: '{"headers":',
+    record: '{"headers":' },
+];
+
+for (const { name, content, record } of TABLE_ACCENTS) {
+  test(`a table's accent colour also colours its sheet and reaches collaborators with its content: ${name}`, async () => {
+    const page = await session.openBoard({ beforeLoad: recordCollaboration });
+    await page.evaluate(registerTable);
+    const id = await setUp(page, { type: 'table', extra: { content } });
+    await page.evaluate(() => { markProjectClean(); window.__sent.length = 0; });
+    const at = await centerOf(page, `#${id} .note-body`);
+    await rightClick(page, at.x, at.y);
+    await pickColor(page, 'Secondary Color', ['#0ea5e9']);
+    const seen = await page.evaluate((noteId) => {
+      const sheet = document.querySelector(`#${noteId} .table-container`);
+      return {
+        sheet: [sheet.style.getPropertyValue('--ss-accent'), sheet.style.getPropertyValue('--ss-border'), sheet.dataset.tableData],
+        accent: document.getElementById(noteId).dataset.secondaryColor,
+        dirty: state.isProjectDirty,
+        sent: window.__sent.filter(([hook]) => hook === 'noteUpdate'),
+      };
+    }, id);
+    assert.deepEqual(seen, {
+      sheet: ['#0ea5e9', '#0ea5e940', record],
+      accent: '#0ea5e9',
+      dirty: true,
+      sent: [['noteUpdate', id, { secondaryColor: '#0ea5e9', content: record }]],
+    });
+  });
+}

@@ -341,6 +341,24 @@ test('a registered kind is previewed from its default content and created with w
   assert.deepEqual(markdown, { title: 'My notes', content: NOTE_DEFAULT_MARKDOWN });
 });
 
+test('a table previewed with a chosen accent shows the accent in its sheet and its record', async () => {
+  const page = await session.openBoard();
+  await page.evaluate(() => NoteTypeRegistry.register({
+    name: 'table', label: 'Spreadsheet', category: 'productivity', contentFormat: 'json',
+    createBody: (extra) => `<div class="table-container" data-table-data="${NoteSecurity.escapeHtml(extra.content)}">cells</div>`,
+    serializeContent: (note) => note.querySelector('.table-container').dataset.tableData,
+  }));
+  await openComposer(page);
+  await chooseKind(page, 'table');
+  await page.click('#nc-palette-swatches [data-palette="sage"]');
+  const sheet = await page.evaluate(() => {
+    const container = document.querySelector('#note-composer-preview .table-container');
+    return [container.style.getPropertyValue('--ss-accent'), container.style.getPropertyValue('--ss-border'),
+      JSON.parse(container.dataset.tableData).accentColor];
+  });
+  assert.deepEqual(sheet, ['#386641', '#38664140', '#386641']);
+});
+
 const NOTE_DEFAULT_MARKDOWN = '{"source":"# New Document\\n\\nStart writing..."}';
 
 test('the decorative voice waveform never draws a bar of negative height', async () => {
