@@ -1,0 +1,173 @@
+// What every rich note kind shares: its record on its element, escaping, keeping the note's own
+// presses and keys away from the board, recording edits, and moving entries within one note.
+(function () {
+  'use strict';
+
+  const UNDO_PAUSE_MS = 1000;
+  const ENTRY_MIME = 'application/x-quorvane-note-entry';
+
+  function escape(text) {
+    return window.NoteSecurity.escapeHtml(text === null || text === undefined ? '' : text);
+  }
+
+  // An object parsed from JSON text, or null for anything else.
+  function parseRecord(text) {
+    if (text && typeof text === 'object' && !Array.isArray(text)) return text;
+    if (typeof text !== 'string') return null;
+    try {
+      const value = JSON.parse(text);
+      return value && typeof value === 'object' && !Array.isArray(value) ? value : null;
+    } catch (error) {
+      return null;
+    }
+  }
+
+  function readRecord(element, key) {
+    return element ? parseRecord(element.dataset[key]) : null;
+  }
+
+  function writeRecord(element, key, record) {
+    if (element) element.dataset[key] = JSON.stringify(record);
+  }
+
+  // The record as a data attribute in body markup (the whole JSON attribute-escaped).
+  function recordAttribute(name, record) {
+    return `data-${name}="${escape(JSON.stringify(record))}"`;
+  }
+
+  function noteOf(element) {
+    return element?.closest?.('.note') || null;
+  }
+
+  // Presses and keys inside a kind's body are the kind's: they neither drag the note, start a
+  // board selection nor reach the board's hotkeys. Right presses still reach the context menu.
+  function containEvents(element) {
+    const stopPrimary = (event) => {
+      if (event.button === undefined || event.button === 0) event.stopPropagation();
+    };
+    for (const name of ['mousedown', 'pointerdown', 'touchstart']) element.addEventListener(name, stopPrimary);
+    for (const name of ['keydown', 'keyup', 'keypress']) element.addEventListener(name, (event) => event.stopPropagation());
+    element.addEventListener('dblclick', (event) => event.stopPropagation());
+  }
+
+  // --- timers ---------------------------------------------------------------------------
+
+  const timers = new WeakMap();
+
+  function afterPause(element, name, delay, fn) {
+    let entry = timers.get(element);
+    if (!entry) {
+      entry = {};
+      timers.set(element, entry);
+    }
+    clearTimeout(entry[name]);
+    entry[name] = setTimeout(() => {
+      entry[name] = null;
+      fn();
+    }, delay);
+  }
+
+  function cancelPause(element, name) {
+    const entry = timers.get(element);
+    if (entry?.[name]) {
+      clearTimeout(entry[name]);
+      entry[name] = null;
+    }
+  }
+
+  // --- edits ----------------------------------------------------------------------------
+
+  // The content each note had after its last recorded edit: the "before" of the next one.
+  const settledContent = new WeakMap();
+
+  function serialize(note) {
+    const definition = window.NoteTypeRegistry.get(note.dataset.type);
+    try {
+      return String(definition?.serializeContent?.(note) ?? '');
+    } catch (error) {
+      console.warn('[NoteKinds] Reading a note failed:', error);
+      return '';
+    }
+  }
+
+  // The note's content as it stands is the base of its next edit (after building it, or after
+  // content arrived from undo or a collaborator).
+  function settle(note) {
+    if (note) settledContent.set(note, serialize(note));
+  }
+
+  // One road for a kind's edit: an undo step of the whole content, the project marked changed
+  // (by the history) and the collaborators told. Nothing happens when the content is unchanged.
+  function commitEdit(note) {
+    if (!note || !note.isConnected || !note.id) return false;
+    cancelPause(note, 'undo');
+    const after = serialize(note);
+    const before = settledContent.has(note) ? settledContent.get(note) : after;
+    settledContent.set(note, after);
+    if (before === after) return false;
+    window.recordEdit(new window.ModifyPropertyCommand({ id: note.id, property: 'content', before, after }));
+    return true;
+  }
+
+  // Typing becomes one edit per pause rather than one per key.
+  function editAfterPause(note) {
+    if (note) afterPause(note, 'undo', UNDO_PAUSE_MS, () => commitEdit(note));
+  }
+
+  // --- moving entries within a note -----------------------------------------------------
+
+  // Entries (cards, options, events) are moved by dragging. What is dragged names its note as
+  // well as its index: a drop on another note of the same kind must not move that note's entry
+  // at the same index.
+  function wireEntryDrag(list, { entrySelector, onMove }) {
+    const note = noteOf(list);
+    const entryOf = (target) => {
+      const entry = target?.closest?.(entrySelector);
+      return entry && list.contains(entry) ? entry : null;
+    };
+    const indexOf = (entry) => [...list.querySelectorAll(entrySelector)].indexOf(entry);
+
+    list.addEventListener('dragstart', (event) => {
+      const entry = entryOf(event.target);
+      if (!entry || !note) return;
+      event.stopPropagation();
+      event.dataTransfer.effectAllowed = 'move';
+      event.dataTransfer.setData(ENTRY_MIME, JSON.stringify({ note: note.id, index: indexOf(entry) }));
+    });
+    list.addEventListener('dragover', (event) => {
+      if (!entryOf(event.target) || !event.dataTransfer?.types.includes(ENTRY_MIME)) return;
+      event.preventDefault();
+      event.stopPropagation();
+      event.dataTransfer.dropEffect = 'move';
+    });
+    list.addEventListener('drop', (event) => {
+      const target = entryOf(event.target);
+      if (!target || !event.dataTransfer?.types.includes(ENTRY_MIME)) return;
+      event.preventDefault();
+      event.stopPropagation();
+      const source = parseRecord(event.dataTransfer.getData(ENTRY_MIME));
+      if (!source || source.note !== note?.id) return;
+      const from = Number(source.index);
+      const to = indexOf(target);
+      if (!Number.isInteger(from) || from < 0 || to < 0 || from === to) return;
+      onMove(from, to);
+    });
+  }
+
+  window.NoteKindKit = {
+    ENTRY_MIME,
+    escape,
+    parseRecord,
+    readRecord,
+    writeRecord,
+    recordAttribute,
+    noteOf,
+    containEvents,
+    afterPause,
+    cancelPause,
+    settle,
+    commitEdit,
+    editAfterPause,
+    wireEntryDrag,
+  };
+})();
