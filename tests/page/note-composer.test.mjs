@@ -81,7 +81,8 @@ test('the kinds offered: each existing kind once, under the category its registr
   assert.deepEqual(await groups(), [
     ['Basics', ['regular:Regular Note', 'checklist:Checklist', 'sticky:Sticky Note', 'plaintext:Plain Text', 'code:Code Snippet']],
     ['Media', ['image:Image']],
-  ], 'no voice recorder, no rich kinds: nothing that cannot be made');
+    ['Advanced', ['markdown:Markdown', 'math:Math / LaTeX']],
+  ], 'no voice recorder, only the rich kinds that ship: nothing that cannot be made');
 
   await page.evaluate(() => {
     NoteTypeRegistry.register({ name: 'table', label: 'Spreadsheet', category: 'productivity' });
@@ -93,7 +94,7 @@ test('the kinds offered: each existing kind once, under the category its registr
   assert.deepEqual(await groups(), [
     ['Basics', ['regular:Regular Note', 'checklist:Checklist', 'sticky:Sticky Note', 'plaintext:Plain Text', 'code:Code Snippet']],
     ['Media', ['image:Image', 'sketchpad:Sketch Pad']],
-    ['Advanced', ['markdown:Markdown']],
+    ['Advanced', ['markdown:Markdown', 'math:Math / LaTeX']],
     ['Productivity', ['table:Table / Spreadsheet', 'poll:Poll / Vote']],
     ['Coming Soon', ['chart (off):Chart (disabled)']],
   ]);

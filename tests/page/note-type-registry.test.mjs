@@ -6,7 +6,7 @@ import { pageSession } from '../support/page-harness.mjs';
 
 const session = pageSession();
 
-test('the basic kinds are listed as stubs that no note-layer branch hands to a kind', async () => {
+test('the basic kinds are listed as stubs that no note-layer branch hands to a kind; the shipped rich kinds follow', async () => {
   const page = await session.openBoard();
   const result = await page.evaluate(() => {
     const registry = window.NoteTypeRegistry;
@@ -20,10 +20,11 @@ test('the basic kinds are listed as stubs that no note-layer branch hands to a k
   assert.deepEqual(result.groups, [
     ['basics', 'Basics', ['regular', 'checklist', 'sticky', 'plaintext', 'code']],
     ['media', 'Media', ['image', 'voice']],
+    ['advanced', 'Advanced', ['markdown', 'math']],
   ]);
-  assert.deepEqual(result.custom, []);
+  assert.deepEqual(result.custom, ['markdown', 'math']);
   assert.deepEqual(result.stickySize, ['150px', '150px']);
-  assert.deepEqual(result.borders, ['regular', 'checklist', 'sticky', 'code']);
+  assert.deepEqual(result.borders, ['regular', 'checklist', 'sticky', 'code', 'markdown', 'math']);
 });
 
 test('register normalises names, replaces in place and refuses malformed definitions', async () => {
@@ -51,7 +52,7 @@ test('register normalises names, replaces in place and refuses malformed definit
     return {
       refused,
       accepted,
-      names: registry.getTypeNames().slice(7),
+      names: registry.getTypeNames().slice(7).filter((name) => !['markdown', 'math'].includes(name)),
       lookups: [' Kanban ', 'TABLE', '', null, 'nothing', 'broken'].map((name) => [registry.get(name)?.label ?? null, registry.isRegistered(name)]),
       custom: ['checklist', 'table', 'nothing', undefined].map((name) => registry.isCustomType(name)),
       storedName: registry.get('table').name,
@@ -86,7 +87,7 @@ test('categories list kinds in registration order; unknown categories are left o
   assert.deepEqual(groups, [
     ['basics', ['regular', 'checklist', 'sticky', 'plaintext', 'code', 'plain-thing']],
     ['media', ['image', 'voice', 'bookmark']],
-    ['advanced', ['chart', 'math']],
+    ['advanced', ['markdown', 'math', 'chart']],
   ]);
 });
 
