@@ -82,6 +82,7 @@ test('the kinds offered: each existing kind once, under the category its registr
     ['Basics', ['regular:Regular Note', 'checklist:Checklist', 'sticky:Sticky Note', 'plaintext:Plain Text', 'code:Code Snippet']],
     ['Media', ['image:Image']],
     ['Advanced', ['markdown:Markdown', 'math:Math / LaTeX']],
+    ['Coming Soon', ['chart (off):Chart (disabled)']],
   ], 'no voice recorder, only the rich kinds that ship: nothing that cannot be made');
 
   await page.evaluate(() => {

@@ -20,11 +20,11 @@ test('the basic kinds are listed as stubs that no note-layer branch hands to a k
   assert.deepEqual(result.groups, [
     ['basics', 'Basics', ['regular', 'checklist', 'sticky', 'plaintext', 'code']],
     ['media', 'Media', ['image', 'voice']],
-    ['advanced', 'Advanced', ['markdown', 'math']],
+    ['advanced', 'Advanced', ['markdown', 'math', 'chart']],
   ]);
-  assert.deepEqual(result.custom, ['markdown', 'math']);
+  assert.deepEqual(result.custom, ['markdown', 'math', 'chart']);
   assert.deepEqual(result.stickySize, ['150px', '150px']);
-  assert.deepEqual(result.borders, ['regular', 'checklist', 'sticky', 'code', 'markdown', 'math']);
+  assert.deepEqual(result.borders, ['regular', 'checklist', 'sticky', 'code', 'markdown', 'math', 'chart']);
 });
 
 test('register normalises names, replaces in place and refuses malformed definitions', async () => {
@@ -52,7 +52,7 @@ test('register normalises names, replaces in place and refuses malformed definit
     return {
       refused,
       accepted,
-      names: registry.getTypeNames().slice(7).filter((name) => !['markdown', 'math'].includes(name)),
+      names: registry.getTypeNames().slice(7).filter((name) => !['markdown', 'math', 'chart'].includes(name)),
       lookups: [' Kanban ', 'TABLE', '', null, 'nothing', 'broken'].map((name) => [registry.get(name)?.label ?? null, registry.isRegistered(name)]),
       custom: ['checklist', 'table', 'nothing', undefined].map((name) => registry.isCustomType(name)),
       storedName: registry.get('table').name,

@@ -18,39 +18,70 @@ async function createInComposer(page, kind, at) {
   return page.evaluate((type) => [...document.querySelectorAll(`#canvas-content .note[data-type="${type}"]`)].pop().id, kind);
 }
 
-// Per kind: its text field, the content the composer gives it, and how to read the record.
+// Typing into a text field by hand, ending the typing as a user does (the field loses focus).
+async function typeInto(page, id, field, text) {
+  await page.locator(`#${id} ${field}`).click();
+  await page.keyboard.press('Control+a');
+  await page.keyboard.type(text);
+  await page.evaluate(([noteId, selector]) => document.querySelector(`#${noteId} ${selector}`).blur(), [id, field]);
+}
+
+async function applyChartTable(page, id, table) {
+  await page.click(`#${id} .chart-edit-btn`);
+  await page.fill(`#${id} .chart-data-input`, table);
+  await page.click(`#${id} .chart-data-apply`);
+}
+
+// Per kind: where it is made (the composer offers the chart as not yet available), its edit
+// by hand, what the edit leaves in the record, and what the note then shows.
 const KINDS = [
-  { kind: 'markdown', at: { x: 150, y: 200 }, field: '.markdown-editor', made: { source: '# New Document\n\nStart writing...' }, edited: '# Edited *now*', key: 'source',
+  { kind: 'markdown', composerAt: { x: 150, y: 200 }, made: { source: '# New Document\n\nStart writing...' },
+    edit: (page, id) => typeInto(page, id, '.markdown-editor', '# Edited *now*'),
+    edited: (record) => record.source === '# Edited *now*',
+    field: ['.markdown-editor', 'source'],
     shown: ['.markdown-preview', '<h1>Edited <em>now</em></h1>'] },
-  { kind: 'math', at: { x: 750, y: 200 }, field: '.math-input', made: { latex: 'E = mc^2', fontSize: 1.4, displayMode: true }, edited: '\\sqrt{2}', key: 'latex',
+  { kind: 'math', composerAt: { x: 750, y: 200 }, made: { latex: 'E = mc^2', fontSize: 1.4, displayMode: true },
+    edit: (page, id) => typeInto(page, id, '.math-input', '\\sqrt{2}'),
+    edited: (record) => record.latex === '\\sqrt{2}',
+    field: ['.math-input', 'latex'],
     shown: ['.math-preview .katex .sqrt', null] },
+  { kind: 'chart', boardAt: { x: 100, y: 520 },
+    edit: (page, id) => applyChartTable(page, id, 'Month,Sales\nJan,7'),
+    edited: (record) => record.labels.join() === 'Jan' && record.datasets[0].label === 'Sales',
+    field: null,
+    shown: ['.chart-svg .chart-category', 'Jan'] },
 ];
 
 const contentOf = (page, id) => page.evaluate((noteId) => JSON.parse(captureNoteData(document.getElementById(noteId)).content), id);
 
-test('each kind is made in the composer, edited, undone, redone, saved and reopened', async () => {
+async function waitShown(page, id, [selector, text]) {
+  await page.waitForFunction(([noteId, sel, want]) => {
+    const el = document.querySelector(`#${noteId} ${sel}`);
+    return el && (want === null || el.innerHTML === want);
+  }, [id, selector, text]);
+}
+
+test('each kind is made, edited, undone, redone, saved and reopened', async () => {
   const page = await session.openBoard();
-  for (const { kind, at, field, made, edited, key, shown } of KINDS) {
-    const id = await createInComposer(page, kind, at);
-    assert.deepEqual(await contentOf(page, id), made, `${kind}: made`);
+  for (const { kind, composerAt, boardAt, made, edit, edited, field, shown } of KINDS) {
+    const id = composerAt
+      ? await createInComposer(page, kind, composerAt)
+      : await page.evaluate(([type, at]) => createNote(at.x, at.y, 'Made', type, {}), [kind, boardAt]);
+    await frames(page, 3);
+    const first = await contentOf(page, id);
+    if (made) assert.deepEqual(first, made, `${kind}: made`);
     const undoDepth = await page.evaluate(() => HistoryManager.undoStack.length);
 
-    await page.locator(`#${id} ${field}`).click();
-    await page.keyboard.press('Control+a');
-    await page.keyboard.type(edited);
-    await page.evaluate(([noteId, selector]) => document.querySelector(`#${noteId} ${selector}`).blur(), [id, field]);
-    assert.equal((await contentOf(page, id))[key], edited, `${kind}: edited`);
+    await edit(page, id);
+    assert.ok(edited(await contentOf(page, id)), `${kind}: edited`);
     assert.equal(await page.evaluate(() => HistoryManager.undoStack.length), undoDepth + 1, `${kind}: the edit is one undo step`);
-    await page.waitForFunction(([noteId, [selector, text]]) => {
-      const el = document.querySelector(`#${noteId} ${selector}`);
-      return el && (text === null || el.innerHTML === text);
-    }, [id, shown]);
+    await waitShown(page, id, shown);
 
     await page.evaluate(() => historyUndo());
-    assert.deepEqual(await contentOf(page, id), made, `${kind}: undone`);
-    assert.equal(await page.locator(`#${id} ${field}`).inputValue(), made[key]);
+    assert.deepEqual(await contentOf(page, id), first, `${kind}: undone`);
+    if (field) assert.equal(await page.locator(`#${id} ${field[0]}`).inputValue(), first[field[1]], `${kind}: the field shows the undone text`);
     await page.evaluate(() => historyRedo());
-    assert.equal((await contentOf(page, id))[key], edited, `${kind}: redone`);
+    assert.ok(edited(await contentOf(page, id)), `${kind}: redone`);
 
     const reopened = await page.evaluate((noteId) => {
       const doc = serializeProjectData();
@@ -58,11 +89,8 @@ test('each kind is made in the composer, edited, undone, redone, saved and reope
       restoreProjectState(doc);
       return JSON.parse(captureNoteData(document.getElementById(noteId)).content);
     }, id);
-    assert.equal(reopened[key], edited, `${kind}: reopened`);
-    await page.waitForFunction(([noteId, [selector, text]]) => {
-      const el = document.querySelector(`#${noteId} ${selector}`);
-      return el && (text === null || el.innerHTML === text);
-    }, [id, shown]);
+    assert.ok(edited(reopened), `${kind}: reopened`);
+    await waitShown(page, id, shown);
   }
 });
 
@@ -80,6 +108,10 @@ const HOSTILE_RECORDS = (text) => [
   ['markdown', { source: text }],
   ['math', { latex: text, fontSize: text, displayMode: text }],
   ['math', { latex: 'x', fontSize: '"><img src=x onerror=window.__ran=1>' }],
+  ...['bar', 'line', 'pie'].map((chartType) => ['chart', {
+    chartType, title: text, labels: [text, 'b'], datasets: [{ label: text, values: [text, 2] }, { label: text, values: [1, 1] }],
+    options: { xAxisLabel: text, yAxisLabel: text },
+  }]),
 ];
 
 test('hostile text in every field of every kind stays text, by every road', async () => {
@@ -114,12 +146,16 @@ test('hostile text in every field of every kind stays text, by every road', asyn
   assert.deepEqual(found.dangerous, []);
   assert.equal(found.ran, null);
 
-  // Typed by hand into each kind's field.
-  for (const { kind, field } of KINDS) {
+  // Typed by hand into each kind's text field.
+  const typing = {
+    markdown: (id) => typeInto(page, id, '.markdown-editor', HOSTILE.join('\n')),
+    math: (id) => typeInto(page, id, '.math-input', HOSTILE.join(' ')),
+    chart: (id) => applyChartTable(page, id, [`${HOSTILE[0]},${HOSTILE[1]}`, ...HOSTILE.map((line) => `${line},1`)].join('\n')),
+  };
+  for (const { kind } of KINDS) {
     const id = await page.evaluate((type) => createNote(getVisibleViewport().x + 300, getVisibleViewport().y + 100, 't', type, {}), kind);
     await frames(page);
-    await page.locator(`#${id} ${field}`).fill(HOSTILE.join('\n'));
-    await page.evaluate(([noteId, selector]) => document.querySelector(`#${noteId} ${selector}`).blur(), [id, field]);
+    await typing[kind](id);
     await page.waitForTimeout(200);
     assert.deepEqual(await page.evaluate((noteId) => [...document.getElementById(noteId).querySelectorAll('script, iframe, [onerror], [onload], a[href^="javascript" i]')].length, id), 0, kind);
   }
