@@ -135,8 +135,8 @@ const ADDS = [
     'File does not appear to be a valid font - rejected for safety'],
   ['a file of three bytes', { buffer: Buffer.from([0, 1, 0]), name: 'tiny.ttf' }, 'File does not appear to be a valid font - rejected for safety'],
   ['an empty file', { buffer: Buffer.alloc(0), name: 'empty.woff2' }, 'Font file must be under 10 MB'],
-  ['a file one byte over 10 MiB', { buffer: TTF.buffer, name: 'huge.ttf', size: 10 * MIB + 1 }, 'Font file must be under 10 MB'],
-  ['a file of exactly 10 MiB', { buffer: TTF.buffer, name: 'large.ttf', size: 10 * MIB }, null],
+  ['a file one byte over 10 MiB', { buffer: TTF.buffer.subarray(0, 4), name: 'huge.ttf', size: 10 * MIB + 1 }, 'Font file must be under 10 MB'],
+  ['a file of exactly 10 MiB', { buffer: TTF.buffer.subarray(0, 4), name: 'large.ttf', size: 10 * MIB }, null],
   ['a font with another extension', { buffer: WOFF2.buffer, name: 'lora.woff', mimeType: 'font/woff' }, 'Only WOFF2, TTF, or OTF font files are supported'],
   ['an OpenType name in capitals', { buffer: TTF.buffer, name: 'MONO.OTF' }, null],
 ];
