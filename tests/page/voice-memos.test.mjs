@@ -15,6 +15,7 @@ const session = pageSession();
 const PLAY = 'M8 5v14l11-7z';
 const PAUSE = 'M6 19h4V5H6v14zm8-14v14h4V5h-4z';
 const RED = 'rgb(255, 77, 77)';
+const IDLE = { recording: false, buttonClass: false, icon: 'microphone', meter: false, status: '', statusColor: '', micLive: false, clip: null };
 
 // A mono 8-bit PCM WAV of a tone, as a data URL.
 function wavDataUrl(seconds, { rate = 4000, hz = 440 } = {}) {
@@ -101,9 +102,7 @@ function placeClip(page, dataUrl, dx, dy) {
 test('a recording with the level meter becomes a voice note that shows its decoded length', async () => {
   const page = await session.openBoard();
   await voiceComposer(page);
-  assert.deepEqual(await recorderView(page), {
-    recording: false, buttonClass: false, icon: 'microphone', meter: false, status: '', statusColor: '', micLive: false, clip: null,
-  });
+  assert.deepEqual(await recorderView(page), IDLE);
 
   await page.click('#voice-record-btn');
   await page.waitForFunction(() => voiceState.isRecording);
@@ -175,9 +174,7 @@ test('a recording that is cancelled, replaced or empty leaves nothing behind', a
     await cancel();
     assert.deepEqual(await audioResources(page), [], name);
     await voiceComposer(page);
-    assert.deepEqual(await recorderView(page), {
-      recording: false, buttonClass: false, icon: 'microphone', meter: false, status: '', statusColor: '', micLive: false, clip: null,
-    }, `${name}: the next opening shows the idle recorder`);
+    assert.deepEqual(await recorderView(page), IDLE, `${name}: the next opening shows the idle recorder`);
     await page.click('#nc-cancel');
   }
 
@@ -342,10 +339,15 @@ test('a voice note takes black or white ink by the brightness of its colour', as
 test('a recorded voice note saved in a project file plays again when the file is opened', async () => {
   const page = await session.openBoard();
   await voiceComposer(page);
-  await record(page, 1200);
+  await page.click('#voice-record-btn');
+  await page.waitForFunction(() => voiceState.isRecording);
+  await page.waitForTimeout(1200);
+  // "Create Note" while recording stops the recording and uses it.
   await page.click('#nc-create');
   await page.waitForFunction(() => document.querySelector('#canvas-content .note[data-type="voice"]'));
   const [clip] = await audioResources(page);
+  assert.equal(await page.evaluate(() => document.querySelector('#canvas-content .voice-waveform').dataset.audioSrc), `ref:${clip.id}`);
+  assert.equal(await page.evaluate(() => voiceState.isRecording), false);
   const [download] = await Promise.all([
     page.waitForEvent('download'),
     page.evaluate(() => window.handleFileSaveAs({ suggestedName: 'Memo' })),
