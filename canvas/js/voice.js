@@ -134,8 +134,6 @@
 
   function beginRecording(stream) {
     const recorder = new MediaRecorder(stream, { mimeType: CLIP_TYPE });
-    // A new recording replaces the last one, also when it ends up empty.
-    forgetRecordedClip();
     const current = { recorder, stream, chunks: [] };
     current.finished = new Promise((resolve) => {
       recorder.addEventListener('stop', () => resolve(finishRecording(current)), { once: true });
@@ -144,6 +142,8 @@
       if (event.data && event.data.size > 0) current.chunks.push(event.data);
     });
     recorder.start(CHUNK_MS);
+    // A new recording replaces the last one, also when it ends up empty.
+    forgetRecordedClip();
     session = current;
     Object.assign(voiceState, { mediaRecorder: recorder, audioChunks: current.chunks, currentStream: stream, isRecording: true });
     showRecording(true);
@@ -216,17 +216,20 @@
   function startLevelMeter(current) {
     const canvas = byId('voice-record-waveform');
     if (!canvas) return;
-    let context;
+    let context = null;
+    let analyser;
     try {
       context = new AudioContext();
+      analyser = context.createAnalyser();
+      analyser.fftSize = METER_FFT_SIZE;
+      context.createMediaStreamSource(current.stream).connect(analyser);
+      context.resume().catch(() => {});
     } catch (error) {
+      // The recording goes on without its meter.
       console.warn('[Voice] Level meter unavailable:', error);
+      context?.close().catch(() => {});
       return;
     }
-    context.resume?.().catch(() => {});
-    const analyser = context.createAnalyser();
-    analyser.fftSize = METER_FFT_SIZE;
-    context.createMediaStreamSource(current.stream).connect(analyser);
     const levels = new Uint8Array(analyser.frequencyBinCount);
     const color = getComputedStyle(document.documentElement).getPropertyValue('--accent-color').trim() || DEFAULT_ACCENT;
     const frame = () => {
