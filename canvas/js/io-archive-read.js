@@ -73,6 +73,9 @@
   // The uncompressed size and checksum the central directory gives for a member.
   function declared(entry) {
     const data = entry._data;
+    // The archive library keeps an empty member as a promise of no content, not with its sizes;
+    // reading it anyway still stops at any byte.
+    if (typeof data?.then === 'function') return { size: 0, crc32: 0 };
     const size = data && typeof data.uncompressedSize === 'number' ? data.uncompressedSize : NaN;
     if (!Number.isSafeInteger(size) || size < 0) throw new Error(`${entry.name} has no size`);
     return { size, crc32: data.crc32 | 0 };

@@ -39,7 +39,7 @@
     window.Connections.clearAll();
     state.notes = Object.create(null);
     state.lines = Object.create(null);
-    window.clearLocalFontsRuntime?.();
+    held.fonts = window.takeLocalFonts?.() ?? null;
     window.closeAllWindows();
     return held;
   }
@@ -67,6 +67,7 @@
     for (const url of registry.objectUrls ? registry.objectUrls.values() : []) if (!kept.has(url)) URL.revokeObjectURL(url);
     registry.objectUrls = held.urls;
     window.historyPutStacks(held.history);
+    if (held.fonts) window.putLocalFontsBack?.(held.fonts);
     if (themeChanged) window.applyTheme?.(state.theme);
     if (statsChanged) window.togglePerfStats?.(state.showStats);
     window.applyPageLayoutToCanvas?.();

@@ -31,8 +31,7 @@
   const host = () => document.getElementById('note-composer-preview');
 
   function brightness(color) {
-    const rgb = parseColorToRgb(color);
-    return rgb ? (299 * rgb.r + 587 * rgb.g + 114 * rgb.b) / 1000 : 200;
+    return perceivedBrightness(color) ?? 200;
   }
 
   // Text typed in the preview, as the state keeps it: line feeds kept, carriage returns and

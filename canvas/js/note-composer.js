@@ -251,33 +251,12 @@
     setField('new-note-font-size', composer.fontSize);
     const font = byId('new-note-font');
     if (font) {
-      fillFontSelect(font);
+      window.QuorvaneFonts.populateSelect(font);
       font.value = composer.fontFamily;
     }
     for (const id of ['new-note-border-style', 'new-note-shape', 'new-note-lang', 'new-note-font']) {
       byId(id)?.dispatchEvent(new Event('change'));
     }
-  }
-
-  // The catalogue fills the font choice when it is loaded; until then, the families the page has.
-  function fillFontSelect(select) {
-    if (window.QuorvaneFonts?.populateSelect) {
-      window.QuorvaneFonts.populateSelect(select);
-      return;
-    }
-    if (select.options.length) return;
-    const families = new Set();
-    for (const face of document.fonts || []) {
-      const family = face.family.replace(/^["']|["']$/g, '');
-      if (!family.startsWith('KaTeX')) families.add(family);
-    }
-    const options = [['Default', FALLBACK_FONT_STACK], ...[...families].sort().map((family) => [family, `"${family}", ${FALLBACK_FONT_STACK}`])];
-    select.replaceChildren(...options.map(([label, value]) => {
-      const option = document.createElement('option');
-      option.value = value;
-      option.textContent = label;
-      return option;
-    }));
   }
 
   function showGroups(kind) {

@@ -89,8 +89,7 @@
       console.warn('[Notes] Board background unreadable:', error);
     }
     background = background || rootVariableHex('--note-bg') || '#ffffff';
-    const rgb = /^#[0-9a-f]{6}$/i.test(background) ? parseColorToRgb(background) : null;
-    const brightness = rgb ? (299 * rgb.r + 587 * rgb.g + 114 * rgb.b) / 1000 : 200;
+    const brightness = /^#[0-9a-f]{6}$/i.test(background) ? perceivedBrightness(background) : 200;
     const dark = brightness < 128;
     const bodyBg = dark ? darkenColor(background, 0.15) : background;
     const textColor = dark ? '#f0f0f0' : (rootVariableHex('--text-color') || rootVariableHex('--text-primary') || '#18181b');

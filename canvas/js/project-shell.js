@@ -6,6 +6,8 @@
 
   const AUTOSAVE_KEY = 'quorvane-nonlive-autosave-v1';
   const AUTOSAVE_INTERVAL_MS = 15000;
+  // Local fonts share the media store under keys of their own, apart from media ids.
+  const FONT_BLOB_PREFIX = 'font:';
   const CHIP_REFRESH_MS = 1500;
   const RECOVERY_DELAY_MS = 350;
   const SYNC_OK_HIDE_MS = 2200;
@@ -305,7 +307,7 @@
     return true;
   }
 
-  // The media of the snapshot (only those its board refers to), each once per page.
+  // The media and local fonts of the snapshot (only those its board refers to), each once per page.
   async function writeNewBlobs(projectData, clearsBefore) {
     const store = window.AutosaveBlobCache;
     const registry = window.ResourceManager;
@@ -315,6 +317,12 @@
       if (writtenBlobIds.has(id)) continue;
       const blob = registry.getRuntimeBlob(id);
       if (blob instanceof Blob) entries.push({ id, blob, mimeType: blob.type });
+    }
+    for (const id of Object.keys(projectData.fonts || {})) {
+      const key = `${FONT_BLOB_PREFIX}${id}`;
+      if (writtenBlobIds.has(key)) continue;
+      const blob = window.getLocalFontBlob?.(id);
+      if (blob instanceof Blob) entries.push({ id: key, blob, mimeType: blob.type });
     }
     if (entries.length === 0) return true;
     try {
@@ -360,15 +368,23 @@
 
   // ---- recovery ----
 
-  // The stored media the snapshot's checked table names, by id.
-  async function recoveredMedia(resources) {
+  // The stored media the snapshot's checked table names and the stored local fonts its font
+  // manifest names, each by id.
+  async function recoveredBytes({ resources, fonts }) {
     const store = window.AutosaveBlobCache;
     const media = new Map();
-    if (!resources || !store.isAvailable() || Object.keys(resources).length === 0) return media;
+    const fontBytes = new Map();
+    const named = (table, id) => Boolean(table) && Object.prototype.hasOwnProperty.call(table, id);
+    const wanted = Object.keys(resources || {}).length + Object.keys(fonts || {}).length;
+    if (wanted === 0 || !store.isAvailable()) return { media, fonts: fontBytes };
     for (const record of await store.readAllBlobs()) {
-      if (Object.prototype.hasOwnProperty.call(resources, record.resourceId)) media.set(record.resourceId, record.blob);
+      const id = record.resourceId;
+      if (named(resources, id)) media.set(id, record.blob);
+      else if (id.startsWith(FONT_BLOB_PREFIX) && named(fonts, id.slice(FONT_BLOB_PREFIX.length))) {
+        fontBytes.set(id.slice(FONT_BLOB_PREFIX.length), record.blob);
+      }
     }
-    return media;
+    return { media, fonts: fontBytes };
   }
 
   // The snapshot is held to the bounds of an opened file and built the same way; a refused or
@@ -377,8 +393,13 @@
     const busy = window.BoardBusy;
     await busy.run(RECOVERING_MESSAGE, async () => {
       const prepared = await window.prepareProjectDocument(snapshot.projectData, { onProgress: (done) => busy.progress(done / 3) });
-      const media = prepared.resources ? await recoveredMedia(prepared.resources) : null;
-      await window.replaceBoard(prepared, { media, onProgress: (done) => busy.progress(1 / 3 + (done * 2) / 3) });
+      const stored = await recoveredBytes(prepared);
+      const loadFonts = stored.fonts.size > 0 ? () => window.loadLocalFontsFromBlobs?.(prepared.fonts, stored.fonts) : null;
+      await window.replaceBoard(prepared, {
+        media: prepared.resources ? stored.media : null,
+        beforeBuild: loadFonts,
+        onProgress: (done) => busy.progress(1 / 3 + (done * 2) / 3),
+      });
     });
     window.markProjectDirty();
     setLocalProjectSessionMeta({

@@ -145,6 +145,20 @@
       return new Blob([bytes], { type: mime });
     },
 
+    // Forgets a medium that never reached the board (a discarded recording), so that no archive,
+    // autosave or cloud save can carry it.
+    removeResource(id) {
+      this.init();
+      const key = stripRef(id);
+      if (!this.record(key)) return false;
+      delete state.resources[key];
+      this.runtimeBlobs.delete(key);
+      const url = this.objectUrls.get(key);
+      if (url) URL.revokeObjectURL(url);
+      this.objectUrls.delete(key);
+      return true;
+    },
+
     incrementRef(id) {
       const record = this.getResource(id);
       if (record) record.refs = (Number(record.refs) || 0) + 1;

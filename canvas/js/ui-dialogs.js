@@ -396,7 +396,8 @@
       if (!(target instanceof Element)) return;
       if (target.classList.contains('cloud-modal')) {
         const closers = { 'modal-settings': null, 'cloud-auth-modal': 'closeAuthModal',
-          'cloud-projects-modal': 'closeCloudProjectsModal', 'share-project-modal': 'closeShareModal' };
+          'cloud-projects-modal': 'closeCloudProjectsModal', 'share-project-modal': 'closeShareModal',
+          'project-fonts-modal': 'closeProjectFontsModal' };
         const closer = closers[target.id];
         if (closer && typeof window[closer] === 'function') window[closer]();
         else target.style.display = 'none';

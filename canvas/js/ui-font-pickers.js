@@ -7,63 +7,22 @@
   const WINDOW_MARGIN_PX = 8;
   const CHOOSE_FONT_LABEL = 'Choose Font';
 
-  // The families the page serves (canvas/css/fonts.css), each as the stack notes store.
-  const SERVED_FONTS = [
-    ['inter', 'Inter', '"Inter", "Segoe UI", "Roboto", "Helvetica Neue", Arial, sans-serif'],
-    ['roboto', 'Roboto', '"Roboto", "Inter", "Segoe UI", Arial, sans-serif'],
-    ['open-sans', 'Open Sans', '"Open Sans", "Inter", "Segoe UI", Arial, sans-serif'],
-    ['lato', 'Lato', '"Lato", "Inter", "Segoe UI", Arial, sans-serif'],
-    ['montserrat', 'Montserrat', '"Montserrat", "Inter", "Segoe UI", Arial, sans-serif'],
-    ['poppins', 'Poppins', '"Poppins", "Inter", "Segoe UI", Arial, sans-serif'],
-    ['nunito-sans', 'Nunito Sans', '"Nunito Sans", "Inter", "Segoe UI", Arial, sans-serif'],
-    ['source-sans-3', 'Source Sans 3', '"Source Sans 3", "Inter", "Segoe UI", Arial, sans-serif'],
-    ['work-sans', 'Work Sans', '"Work Sans", "Inter", "Segoe UI", Arial, sans-serif'],
-    ['dm-sans', 'DM Sans', '"DM Sans", "Inter", "Segoe UI", Arial, sans-serif'],
-    ['manrope', 'Manrope', '"Manrope", "Inter", "Segoe UI", Arial, sans-serif'],
-    ['rubik', 'Rubik', '"Rubik", "Inter", "Segoe UI", Arial, sans-serif'],
-    ['ubuntu', 'Ubuntu', '"Ubuntu", "Inter", "Segoe UI", Arial, sans-serif'],
-    ['oswald', 'Oswald', '"Oswald", "Inter", "Segoe UI", Arial, sans-serif'],
-    ['raleway', 'Raleway', '"Raleway", "Inter", "Segoe UI", Arial, sans-serif'],
-    ['merriweather', 'Merriweather', '"Merriweather", Georgia, "Times New Roman", serif'],
-    ['lora', 'Lora', '"Lora", Georgia, "Times New Roman", serif'],
-    ['playfair-display', 'Playfair Display', '"Playfair Display", Georgia, "Times New Roman", serif'],
-    ['jetbrains-mono', 'JetBrains Mono', '"JetBrains Mono", "Fira Code", Consolas, "Courier New", monospace'],
-    ['fira-code', 'Fira Code', '"Fira Code", "JetBrains Mono", Consolas, "Courier New", monospace'],
-  ].map(([id, label, cssStack]) => ({ id, label, cssStack, previewStack: cssStack, kind: 'hosted' }));
+  const fonts = () => window.QuorvaneFonts;
 
-  // Every font a note's text can take, as {id, label, cssStack, previewStack, kind}. The one place
-  // the pickers learn the fonts from; the font catalogue takes over here once it is loaded.
-  function getNoteFontChoices() {
-    const catalogue = window.QuorvaneFonts?.getCombinedCatalog?.();
-    return Array.isArray(catalogue) && catalogue.length ? catalogue : SERVED_FONTS.map((entry) => ({ ...entry }));
-  }
+  // The selects a font picker fills: the text toolbar's and the note composer's.
+  const FONT_SELECT_IDS = ['tf-font-family', 'new-note-font'];
 
-  const familyName = (family) => String(family || '').replace(/["']/g, '').trim().toLowerCase();
-  const familiesOf = (stack) => String(stack || '').split(',').map(familyName).filter(Boolean);
-
-  // The choice that a computed font-family list shows: the first family that names a choice.
-  function fontChoiceForFamily(computedFamily) {
-    const choices = getNoteFontChoices();
-    for (const family of familiesOf(computedFamily)) {
-      const match = choices.find((choice) => familyName(choice.label) === family)
-        || choices.find((choice) => familiesOf(choice.cssStack)[0] === family);
-      if (match) return match;
+  // After the project's fonts changed: each select offers the new list, keeps its choice while
+  // that is still offered and tells its listeners.
+  function refreshFontSelects() {
+    for (const id of FONT_SELECT_IDS) {
+      const select = document.getElementById(id);
+      if (!select) continue;
+      const previous = select.value;
+      fonts().populateSelect(select);
+      if (Array.from(select.options).some((option) => option.value === previous)) select.value = previous;
+      select.dispatchEvent(new Event('change', { bubbles: true }));
     }
-    return null;
-  }
-
-  function fillFontSelect(select) {
-    if (!select) return;
-    const previous = select.value;
-    const choices = getNoteFontChoices();
-    select.replaceChildren(...choices.map((choice) => {
-      const option = new Option(choice.label, choice.cssStack);
-      option.dataset.fontId = choice.id;
-      option.dataset.fontKind = choice.kind;
-      option.style.fontFamily = choice.previewStack || choice.cssStack;
-      return option;
-    }));
-    if (choices.some((choice) => choice.cssStack === previous)) select.value = previous;
   }
 
   function showFontOnTrigger(trigger, select) {
@@ -168,7 +127,7 @@
   function renderFamilies(filter) {
     const { list, select } = open.family;
     const needle = filter.trim().toLowerCase();
-    const choices = getNoteFontChoices().filter((choice) => choice.label.toLowerCase().includes(needle));
+    const choices = fonts().getCombinedCatalog().filter((choice) => choice.label.toLowerCase().includes(needle));
     list.replaceChildren(...choices.map((choice) => {
       const option = optionButton(choice.label, choice.cssStack === select.value);
       option.dataset.value = choice.cssStack;
@@ -183,7 +142,7 @@
       close('family');
       return;
     }
-    fillFontSelect(select);
+    fonts().populateSelect(select);
     const popover = buildPopover('font-family-picker-popover', 'Search fonts...');
     openPopover('family', popover, trigger, select, hooks, renderFamilies);
   }
@@ -256,9 +215,7 @@
   window.addEventListener('resize', closeAll);
 
   Object.assign(window, {
-    getNoteFontChoices,
-    fontChoiceForFamily,
-    fillFontSelect,
+    refreshFontSelects,
     showFontOnTrigger,
     toggleFontFamilyPicker,
     toggleFontSizePicker,

@@ -72,11 +72,6 @@
     document.body.classList.toggle('animations-disabled', !state.animationsEnabled);
   }
 
-  function toggleExtendedSize(enabled) {
-    state.extendedMaxSize = Boolean(enabled);
-    window.saveLocalState();
-  }
-
   function flipPill(toggleEl) {
     const on = !toggleEl.classList.contains('active');
     setPill(toggleEl, on);
@@ -293,6 +288,5 @@
     toggleExtendedSizePill,
     toggleAnimationsPill,
     applyAnimationPreference,
-    toggleExtendedSize,
   });
 })();

@@ -228,8 +228,8 @@
     }
     const computed = getComputedStyle(styleSource(context));
     const familySelect = byId('tf-font-family');
-    if (!familySelect.options.length) window.fillFontSelect(familySelect);
-    const choice = window.fontChoiceForFamily(computed.fontFamily);
+    if (!familySelect.options.length) window.QuorvaneFonts.populateSelect(familySelect);
+    const choice = window.QuorvaneFonts.matchOptionFromComputedFamily(computed.fontFamily);
     familySelect.value = choice ? choice.cssStack : '';
     window.showFontOnTrigger(byId('tf-font-family-trigger'), familySelect);
     const readSize = parseFloat(computed.fontSize);
@@ -532,7 +532,7 @@
     if (!ui.el) return;
     const sizeSelect = byId('tf-font-size');
     sizeSelect.replaceChildren(...SIZE_PRESETS.map((size) => new Option(`${size}px`, String(size))));
-    window.fillFontSelect(byId('tf-font-family'));
+    window.QuorvaneFonts.populateSelect(byId('tf-font-family'));
     wireControls(ui.el);
     installFocusGuards(ui.el);
     document.addEventListener('selectionchange', () => keepInStep(null));

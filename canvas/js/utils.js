@@ -42,6 +42,13 @@ function darkenColor(color, percent, fallback = '') {
   return rgbToHex(`rgb(${mix(rgb.r)}, ${mix(rgb.g)}, ${mix(rgb.b)})`);
 }
 
+// Perceived brightness (0 dark to 255 light) by the weights that pick black or white text on a
+// colour; null when it does not parse.
+function perceivedBrightness(color) {
+  const rgb = parseColorToRgb(color);
+  return rgb ? (299 * rgb.r + 587 * rgb.g + 114 * rgb.b) / 1000 : null;
+}
+
 // Relative luminance (0 dark to 1 light) of a colour, with the sRGB channels linearised; null when
 // it does not parse.
 function relativeLuminance(color) {
@@ -126,4 +133,4 @@ function downloadBlob(blob, fileName) {
   setTimeout(() => URL.revokeObjectURL(url), 0);
 }
 
-Object.assign(window, { parseColorToRgb, rgbToHex, darkenColor, relativeLuminance, colorToHsl, getCaretIndex, setCaretIndex, getPointerPos, createSvgElement, downloadBlob });
+Object.assign(window, { parseColorToRgb, rgbToHex, darkenColor, perceivedBrightness, relativeLuminance, colorToHsl, getCaretIndex, setCaretIndex, getPointerPos, createSvgElement, downloadBlob });

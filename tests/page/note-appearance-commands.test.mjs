@@ -52,6 +52,7 @@ async function moreItem(page, label) {
 const READERS = {
   noteColors: (el) => [ItemRecords.noteHeaderColor(el), ItemRecords.noteBodyColor(el), el.classList.contains('clean-mode')],
   stickyFill: (el) => [ItemRecords.noteHeaderColor(el), el.dataset.stickyFill],
+  voiceColors: (el) => ['--voice-bg', '--voice-text'].map((name) => el.querySelector('.voice-note-container').style.getPropertyValue(name)),
   textColors: (el) => [getNotePrimaryTextColor(el), getNoteTitleColor(el)],
   editorColor: (el) => getNotePrimaryTextColor(el),
   border: (el) => getNoteBorderStyle(el),
@@ -76,6 +77,8 @@ const COMMANDS = [
     act: (p) => pickColor(p, 'Note Color', ['#3366ff']), after: ['#3366ff', '#3163f7', false] },
   { name: 'sticky note colour', type: 'sticky', extra: TEXT, read: 'stickyFill', act: (p) => pickColor(p, 'Note Color', ['#ff8a80']),
     after: ['#ff8a80', '#ff8a80'] },
+  { name: 'voice note colour', type: 'voice', extra: { bg: '#203040' }, read: 'voiceColors',
+    act: (p) => pickColor(p, 'Note Color', ['#f0f0f0']), after: ['#f0f0f0', '#000000'] },
   { name: 'text colour', type: 'regular', extra: TEXT, read: 'textColors', act: (p) => pickColor(p, 'Text Color', ['#aa0000']),
     after: ['#aa0000', '#aa0000'] },
   { name: 'plain-text colour', type: 'plaintext', extra: TEXT, read: 'editorColor', act: (p) => pickColor(p, 'Text Color', ['#225588']),

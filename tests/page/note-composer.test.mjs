@@ -3,36 +3,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { pageSession, frames } from '../support/page-harness.mjs';
-import { toBoard } from '../support/board-pointer.mjs';
+import { openComposer, chooseKind } from '../support/composer.mjs';
 
 const session = pageSession();
 
 const PNG_1X1 = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
-
-// A real right click on empty board, optionally zoomed and scrolled first; gives the board point
-// under the pointer, where the new note must land.
-async function openComposer(page, client = { x: 640, y: 420 }, { zoom } = {}) {
-  if (zoom) {
-    await page.evaluate((scale) => {
-      applyCanvasZoom(scale);
-      const viewport = document.getElementById('canvas-viewport');
-      viewport.scrollLeft += 137;
-      viewport.scrollTop += 59;
-    }, zoom);
-    await frames(page);
-  }
-  const point = await toBoard(page, client.x, client.y);
-  await page.mouse.click(client.x, client.y, { button: 'right' });
-  await page.waitForFunction(() => getComputedStyle(document.getElementById('modal-create')).display === 'flex');
-  await frames(page);
-  return point;
-}
-
-async function chooseKind(page, value) {
-  await page.locator('.cd-wrapper', { has: page.locator('#new-note-type') }).locator('.cd-trigger').click();
-  await page.locator(`.cd-panel .cd-option[data-value="${value}"]:visible`).click();
-  await frames(page);
-}
 
 async function typeInPreview(page, selector, text) {
   await page.click(`#note-composer-preview ${selector}`);
@@ -80,10 +55,10 @@ test('the kinds offered: each existing kind once, under the category its registr
   });
   assert.deepEqual(await groups(), [
     ['Basics', ['regular:Regular Note', 'checklist:Checklist', 'sticky:Sticky Note', 'plaintext:Plain Text', 'code:Code Snippet']],
-    ['Media', ['image:Image']],
+    ['Media', ['image:Image', 'voice:Voice Note']],
     ['Advanced', ['markdown:Markdown', 'math:Math / LaTeX']],
     ['Coming Soon', ['chart (off):Chart (disabled)']],
-  ], 'no voice recorder, only the rich kinds that ship: nothing that cannot be made');
+  ], 'only the rich kinds that ship: nothing that cannot be made');
 
   await page.evaluate(() => {
     NoteTypeRegistry.register({ name: 'table', label: 'Spreadsheet', category: 'productivity' });
@@ -94,11 +69,14 @@ test('the kinds offered: each existing kind once, under the category its registr
   });
   assert.deepEqual(await groups(), [
     ['Basics', ['regular:Regular Note', 'checklist:Checklist', 'sticky:Sticky Note', 'plaintext:Plain Text', 'code:Code Snippet']],
-    ['Media', ['image:Image', 'sketchpad:Sketch Pad']],
+    ['Media', ['image:Image', 'voice:Voice Note', 'sketchpad:Sketch Pad']],
     ['Advanced', ['markdown:Markdown', 'math:Math / LaTeX']],
     ['Productivity', ['table:Table / Spreadsheet', 'poll:Poll / Vote']],
     ['Coming Soon', ['chart (off):Chart (disabled)']],
   ]);
+
+  await page.evaluate(() => { window.toggleVoiceRecording = undefined; });
+  assert.deepEqual((await groups())[1], ['Media', ['image:Image', 'sketchpad:Sketch Pad']], 'no voice recorder, no voice notes');
 });
 
 test('each basic kind is created where the board was right-clicked, as composed', async () => {

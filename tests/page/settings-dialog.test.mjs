@@ -163,20 +163,27 @@ const CONTROLS = [
   },
 ];
 
+// All controls are changed in one window, checked in the next, set back there and checked again
+// in a third: every change and every restored default has to survive a reload.
 test('each control changes its setting, keeps it across a reload, and its default restores the default', async () => {
   let page = await session.openBoard({ storage: AT_SCALE_ONE });
+  const read = (control) => page.evaluate(control.read);
   for (const control of CONTROLS) {
-    const read = () => page.evaluate(control.read);
-    assert.deepEqual(await read(), control.byDefault, `${control.name}: the default before any change`);
+    assert.deepEqual(await read(control), control.byDefault, `${control.name}: the default before any change`);
     await openSettingsPage(page, control.page);
     await control.choose(page);
-    assert.deepEqual(await read(), control.chosen, `${control.name}: applied at once`);
-    page = await reopen(page);
+    assert.deepEqual(await read(control), control.chosen, `${control.name}: applied at once`);
+  }
+  page = await reopen(page);
+  for (const control of CONTROLS) {
     await openSettingsPage(page, control.page);
-    assert.deepEqual(await read(), control.chosen, `${control.name}: kept across a reload and shown in Settings`);
+    assert.deepEqual(await read(control), control.chosen, `${control.name}: kept across a reload and shown in Settings`);
     await control.restore(page);
-    assert.deepEqual(await read(), control.byDefault, `${control.name}: back to the default`);
-    await page.evaluate(() => window.closeAllWindows());
+    assert.deepEqual(await read(control), control.byDefault, `${control.name}: back to the default`);
+  }
+  page = await reopen(page);
+  for (const control of CONTROLS) {
+    assert.deepEqual(await read(control), control.byDefault, `${control.name}: the restored default is kept across a reload`);
   }
 });
 
@@ -260,8 +267,21 @@ test('a stored undo depth outside 10..500 is brought within it at start', async 
   }
 });
 
-test('with the extended brush size stored on, Settings shows the switch on and one click turns it off', async () => {
+// The pen's width after three wheel steps up from `start`, the wheel over the board.
+async function penWidthAfterWheel(page, start) {
+  await page.evaluate((width) => {
+    window.closeAllWindows();
+    setTool('pen');
+    state.strokeWidth = width;
+  }, start);
+  await page.mouse.move(640, 420);
+  for (let i = 0; i < 3; i++) await page.mouse.wheel(0, -100);
+  return page.evaluate(() => state.strokeWidth);
+}
+
+test('with the extended brush size stored on, Settings shows the switch on and one click turns it off; the wheel reaches 250, then 50', async () => {
   const page = await session.openBoard({ storage: { [SETTINGS_KEY]: JSON.stringify({ uiScale: 1, extendedMaxSize: true }) } });
+  assert.equal(await penWidthAfterWheel(page, 248), 250, 'extended: the wheel stops at 250');
   await openSettingsPage(page, 'general');
   const read = () => page.evaluate(() => [state.extendedMaxSize, document.getElementById('toggle-extended-size').classList.contains('active')]);
   assert.deepEqual(await read(), [true, true]);
@@ -269,4 +289,5 @@ test('with the extended brush size stored on, Settings shows the switch on and o
   assert.deepEqual(await read(), [false, false]);
   await frames(page);
   assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('quorvane.settings.v1')).extendedMaxSize), false);
+  assert.equal(await penWidthAfterWheel(page, 120), 50, 'switched off: the wheel brings a wider pen down to 50');
 });

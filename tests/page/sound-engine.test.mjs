@@ -45,11 +45,12 @@ async function openWithOfflineAudio(options = {}, seconds = 24) {
 
 // Runs one step per window of the offline render: after its wait (real milliseconds, for
 // cooldowns to pass), each step's engine calls, then its plays, at the window's start. The audio
-// context must exist already. Returns the peak of each window, or of its [from, to) seconds.
-function renderWindows(page, steps, part = [0, WINDOW_SECONDS]) {
-  return page.evaluate(async ({ steps, windowSeconds, part }) => {
+// context must exist already. The rendered samples stay in the page as window.__rendered; returns
+// whether there was a context to render.
+function renderSteps(page, steps) {
+  return page.evaluate(async ({ steps, windowSeconds }) => {
     const ctx = window.__contexts[0];
-    if (!ctx) return null;
+    if (!ctx) return false;
     const runStep = (step) => {
       for (const [name, ...args] of step.calls || []) SoundEngine[name](...args);
       for (const id of step.play || []) SoundEngine.play(id);
@@ -72,16 +73,25 @@ function renderWindows(page, steps, part = [0, WINDOW_SECONDS]) {
       });
     }
     const buffer = await ctx.startRendering();
-    const samples = buffer.getChannelData(0);
-    return steps.map((_, index) => {
+    window.__rendered = { samples: buffer.getChannelData(0), rate: buffer.sampleRate };
+    return true;
+  }, { steps, windowSeconds: WINDOW_SECONDS });
+}
+
+// The peak of each window, or of its [from, to) seconds.
+async function renderWindows(page, steps, part = [0, WINDOW_SECONDS]) {
+  if (!await renderSteps(page, steps)) return null;
+  return page.evaluate(({ count, windowSeconds, part }) => {
+    const { samples, rate } = window.__rendered;
+    return Array.from({ length: count }, (_, index) => {
       const start = index * windowSeconds;
       let peak = 0;
-      for (let i = Math.floor((start + part[0]) * buffer.sampleRate); i < Math.floor((start + part[1]) * buffer.sampleRate); i++) {
+      for (let i = Math.floor((start + part[0]) * rate); i < Math.floor((start + part[1]) * rate); i++) {
         peak = Math.max(peak, Math.abs(samples[i]));
       }
       return peak;
     });
-  }, { steps, windowSeconds: WINDOW_SECONDS, part });
+  }, { count: steps.length, windowSeconds: WINDOW_SECONDS, part });
 }
 
 // The first gesture creates the audio context, as it does for a user.
@@ -110,6 +120,82 @@ test('each sound is heard with the defaults except the two that start switched o
   OFF_BY_DEFAULT.forEach((id, index) => {
     const peak = peaks[ALL_SOUNDS.length + 1 + index];
     assert.ok(peak > AUDIBLE, `${id} is heard once enabled (${peak})`);
+  });
+});
+
+// Each sound's pitch and length: the frequency it starts at (the first tone of a two-tone sound),
+// the one a glide reaches, and when it has ended (the last tone's offset plus its stop). Noise has
+// no pitch. Times are seconds after the sound starts.
+const SHAPES = [
+  { id: 'note-create', from: 420, to: 820, glideBy: 0.05, end: 0.2 },
+  { id: 'note-delete', from: 620, to: 180, glideBy: 0.22, end: 0.24 },
+  { id: 'note-paste', from: 880, end: 0.12 },
+  { id: 'note-move', from: 180, to: 120, glideBy: 0.08, end: 0.12 },
+  { id: 'pen-stroke', end: 0.13 },
+  { id: 'eraser', end: 0.2 },
+  { id: 'shape-commit', from: 700, to: 1100, glideBy: 0.04, end: 0.1 },
+  { id: 'tool-switch', from: 540, end: 0.1 },
+  { id: 'modal-open', from: 220, to: 540, glideBy: 0.18, end: 0.24 },
+  { id: 'modal-close', from: 540, to: 220, glideBy: 0.16, end: 0.2 },
+  { id: 'button-click', from: 1000, end: 0.05 },
+  { id: 'hover-tick', from: 1800, end: 0.03 },
+  { id: 'error-tone', from: 330, end: 0.28 },
+  { id: 'success-tone', from: 523, end: 0.28 },
+  { id: 'user-join', from: 659, end: 0.6 },
+  { id: 'user-leave', from: 440, to: 220, glideBy: 0.4, end: 0.5 },
+  { id: 'collab-action', from: 1400, end: 0.05 },
+];
+const EARLY = [0.002, 0.022];
+const TAIL_MARGIN = 0.02;
+
+// The mean frequency over [a, b] of an exponential glide from `from` to `to` reached at glideBy.
+function meanFrequency({ from, to, glideBy }, [a, b]) {
+  if (!to) return from;
+  const at = (t) => (t >= glideBy ? to : from * (to / from) ** (t / glideBy));
+  const steps = 200;
+  let sum = 0;
+  for (let i = 0; i < steps; i++) sum += at(a + ((i + 0.5) * (b - a)) / steps);
+  return sum / steps;
+}
+
+test('each sound starts at its pitch, glides to its target, and is silent once it has ended', async () => {
+  const page = await openWithOfflineAudio({}, SHAPES.length + 1);
+  await createContext(page);
+  const steps = [{ calls: [['setSoundEnabled', 'hover-tick', true], ['setSoundEnabled', 'collab-action', true]] },
+    ...SHAPES.map(({ id }) => ({ play: [id] }))];
+  assert.equal(await renderSteps(page, steps), true);
+  const early = (shape) => [EARLY[0], Math.min(EARLY[1], shape.glideBy ?? 1)];
+  const late = (shape) => [shape.glideBy + 0.003, Math.min(shape.glideBy + 0.03, shape.end - 0.003)];
+  const spans = SHAPES.map((shape) => ({ early: early(shape), late: shape.to ? late(shape) : null, end: shape.end }));
+  const measured = await page.evaluate(({ spans, windowSeconds, margin }) => {
+    const { samples, rate } = window.__rendered;
+    // Upward zero crossings over [a, b) seconds after `start`, as a frequency.
+    const frequency = (start, [a, b]) => {
+      const crossings = [];
+      for (let i = start + Math.ceil(a * rate); i < start + Math.floor(b * rate); i++) {
+        if (samples[i - 1] < 0 && samples[i] >= 0) crossings.push(i - samples[i] / (samples[i] - samples[i - 1]));
+      }
+      return crossings.length < 2 ? 0 : ((crossings.length - 1) * rate) / (crossings.at(-1) - crossings[0]);
+    };
+    return spans.map((span, index) => {
+      const windowStart = Math.floor((index + 1) * windowSeconds * rate);
+      let start = windowStart;
+      while (start < windowStart + rate && samples[start] === 0) start++;
+      let tail = 0;
+      for (let i = start + Math.ceil((span.end + margin) * rate); i < windowStart + windowSeconds * rate; i++) {
+        tail = Math.max(tail, Math.abs(samples[i]));
+      }
+      return { early: frequency(start, span.early), late: span.late ? frequency(start, span.late) : null, tail };
+    });
+  }, { spans, windowSeconds: WINDOW_SECONDS, margin: TAIL_MARGIN });
+  SHAPES.forEach((shape, index) => {
+    const seen = measured[index];
+    assert.ok(seen.tail < SILENT, `${shape.id}: silent ${TAIL_MARGIN} s after ${shape.end} s (${seen.tail})`);
+    if (!shape.from) return;
+    const near = (value, wanted) => Math.abs(value - wanted) / wanted < 0.015;
+    const startsAt = meanFrequency(shape, spans[index].early);
+    assert.ok(near(seen.early, startsAt), `${shape.id}: starts near ${startsAt.toFixed(0)} Hz (${seen.early.toFixed(0)})`);
+    if (shape.to) assert.ok(near(seen.late, shape.to), `${shape.id}: reaches ${shape.to} Hz (${seen.late.toFixed(0)})`);
   });
 });
 

@@ -31,6 +31,12 @@ test('wrapped operations play their sound, keep their result, and rebuilds and n
     ['a new note', () => { window.__result = createNote(100, 100, 'Hi', 'regular'); return Boolean(window.__result); }, ['note-create'], true],
     ['a note rebuilt with its id (undo, restore)', () => Boolean(createNote(300, 100, 'Again', 'regular', {}, 'note-rebuilt-1')), [], true],
     ['a note with an empty existing id', () => Boolean(createNote(500, 100, 'New', 'regular', {}, '')), ['note-create'], true],
+    ['deleting a note, then undoing it (it comes back with its id)', () => {
+      BoardSelection.setMany([window.__result]);
+      deleteTarget();
+      historyUndo();
+      return Boolean(document.getElementById(window.__result));
+    }, ['note-delete'], true],
     ['switching tools', () => { setTool('pen'); return state.tool; }, ['tool-switch'], 'pen'],
     ['choosing the tool already active', () => { setTool('pen'); return state.tool; }, [], 'pen'],
     ['opening a window', () => showStandardModalById('modal-hotkeys')?.id, ['modal-open'], 'modal-hotkeys'],
@@ -46,6 +52,14 @@ test('wrapped operations play their sound, keep their result, and rebuilds and n
   // Opening Settings closes every window first, silently, and is heard opening.
   await page.evaluate(() => window.openSettings());
   assert.deepEqual(await takePlays(page), ['modal-open']);
+  // The close buttons of the windows go through closeModals, so they are heard closing.
+  for (const [open, button] of [['openHotkeyEditor', '.hotkeys-close-btn'], ['openSettings', '.settings-close-btn']]) {
+    await page.evaluate((name) => window[name](), open);
+    await page.waitForTimeout(120);
+    await takePlays(page);
+    await page.click(button);
+    assert.deepEqual((await takePlays(page)).filter((id) => id !== 'button-click'), ['modal-close'], button);
+  }
 });
 
 test('deleting with the Delete key is heard once, before the items go; pasting once the paste is done', async () => {

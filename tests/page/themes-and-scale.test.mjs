@@ -3,6 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { pageSession, artifactPath } from '../support/page-harness.mjs';
+import { toBoard } from '../support/board-pointer.mjs';
 
 const session = pageSession();
 const SETTINGS_KEY = 'quorvane.settings.v1';
@@ -22,14 +23,50 @@ const THEMES = [
   ['mint', 'mint-mode', ['#DEF4C6', '#EEFADE', '#B8D8A0', '#1B512D', '#4A7B5C', 'rgba(222, 244, 198, 0.92)', '#EEFADE', '#1C7C54', '#166544', '#1B512D']],
 ];
 
+// Code and syntax colours and the scroll bar thumb, in the order of CODE_VARIABLES.
+const CODE_VARIABLES = ['--code-bg', '--code-text', '--code-line-num', '--code-line-bg', '--kw-color', '--str-color',
+  '--def-color', '--comment-color', '--sb-thumb'];
+const CODE_COLOURS = {
+  light: ['#fafafa', '#27272a', '#a1a1aa', '#f4f4f5', '#7c3aed', '#db2777', '#2563eb', '#059669', '#d4d4d8'],
+  dark: ['#181818', '#d4d4d4', '#454545', '#1f1f1f', '#569cd6', '#ce9178', '#9cdcfe', '#6a9955', '#424242'],
+  midnight: ['#1e293b', '#e2e8f0', '#475569', '#0f172a', '#7dd3fc', '#fca5a5', '#67e8f9', '#4ade80', '#334155'],
+  amoled: ['#0a0a0a', '#e5e5e5', '#444444', '#000000', '#569cd6', '#ce9178', '#9cdcfe', '#6a9955', '#333333'],
+  'high-contrast': ['#000000', '#ffffff', '#ffffff', '#000000', '#00ff00', '#ff00ff', '#00ffff', '#ffff00', '#ffffff'],
+  sepia: ['#fdf6e3', '#433422', '#aa9988', '#f4ecd8', '#b58900', '#2aa198', '#268bd2', '#859900', '#d3cbb8'],
+  neon: ['#10051d', '#f0f0f0', '#5c3b88', '#0b0014', '#ff00ff', '#00ffde', '#fcee0a', '#6a9955', '#b16bea'],
+  blush: ['#F8D0E2', '#861388', '#C799A6', '#EEABC4', '#E15A97', '#2E7D32', '#1565C0', '#A67B90', '#C799A6'],
+  mint: ['#EEFADE', '#1B512D', '#73A688', '#DEF4C6', '#1C7C54', '#A71D31', '#1565C0', '#6B8B6E', '#73E2A7'],
+};
+// The product logo's tint per theme.
+const LOGO_FILTERS = {
+  light: 'none',
+  dark: 'brightness(0.8) saturate(0.85)',
+  midnight: 'brightness(0.75) saturate(0.9) hue-rotate(15deg)',
+  amoled: 'brightness(0.65) saturate(0.8) contrast(1.1)',
+  'high-contrast': 'brightness(0.9) saturate(1.3) contrast(1.15)',
+  sepia: 'sepia(0.35) hue-rotate(-10deg) saturate(0.8) brightness(0.95)',
+  neon: 'hue-rotate(40deg) saturate(1.4) brightness(0.85)',
+  blush: 'hue-rotate(-30deg) saturate(0.75) brightness(0.95)',
+  mint: 'hue-rotate(80deg) saturate(0.7) brightness(0.95)',
+};
+const STATUS_VARIABLES = ['--color-success', '--color-danger', '--color-warning'];
+const SHARED_STATUS = ['#22c55e', '#ef4444', '#f59e0b'];
+const STATUS_COLOURS = { 'high-contrast': ['#00ff66', '#ff4444', '#ffcc00'] };
+const BLACK_ON_ACCENT = ['amoled', 'high-contrast'];
+const LABELS = { light: 'Light', dark: 'Dark', midnight: 'Midnight Blue', amoled: 'AMOLED (Pure Black)', 'high-contrast': 'High Contrast',
+  sepia: 'Sepia', neon: 'Neon (Cyberpunk)', blush: 'Blush', mint: 'Mint' };
+
+const rgbTriple = (hex) => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)).join(', ');
+const asRows = (names, values) => Object.fromEntries(names.map((name, i) => [name, String(values[i]).toLowerCase().replace(/\s+/g, '')]));
+
 test('each theme sets its class on html and body and its root colours; one screenshot per theme', async () => {
   const page = await session.openBoard({ storage: AT_SCALE_ONE });
-  await page.evaluate(() => {
-    createNote(200, 160, 'A note in this theme', 'regular');
-    window.openSettings();
-  });
+  // The picture shows the board and its chrome, and a note made in that theme (a note keeps the
+  // colours it was made with, so each theme's note replaces the last).
+  const at = await toBoard(page, 420, 260);
+  const variables = [...VARIABLES, ...CODE_VARIABLES, ...STATUS_VARIABLES, '--accent-rgb', '--on-accent-color'];
   for (const [theme, className, values] of THEMES) {
-    const result = await page.evaluate(([name, variables]) => {
+    const result = await page.evaluate(([name, names]) => {
       const applied = applyTheme(name);
       const root = getComputedStyle(document.documentElement);
       return {
@@ -39,23 +76,31 @@ test('each theme sets its class on html and body and its root colours; one scree
         body: [...document.body.classList].filter((c) => c.endsWith('-mode')),
         select: document.getElementById('theme-select').value,
         trigger: document.querySelector('.cd-wrapper:has(#theme-select) .cd-trigger-text')?.textContent,
-        values: variables.map((v) => root.getPropertyValue(v).trim()),
+        values: names.map((v) => root.getPropertyValue(v).trim()),
       };
-    }, [theme, VARIABLES]);
+    }, [theme, variables]);
     const expectedClasses = className ? [className] : [];
     assert.deepEqual(result.html, expectedClasses, `${theme}: html`);
     assert.deepEqual(result.body, expectedClasses, `${theme}: body`);
     assert.equal(result.state, theme);
     assert.equal(result.select, theme, `${theme}: the select shows it`);
-    const labels = { light: 'Light', dark: 'Dark', midnight: 'Midnight Blue', amoled: 'AMOLED (Pure Black)', 'high-contrast': 'High Contrast',
-      sepia: 'Sepia', neon: 'Neon (Cyberpunk)', blush: 'Blush', mint: 'Mint' };
-    assert.equal(result.trigger, labels[theme], `${theme}: the themed dropdown shows its label`);
-    const rows = Object.fromEntries(VARIABLES.map((name, i) => [name, result.values[i].toLowerCase()]));
-    const wanted = Object.fromEntries(VARIABLES.map((name, i) => [name, values[i].toLowerCase()]));
-    assert.deepEqual(rows, wanted, `${theme}: root variables`);
-    // The colours glide to the new theme; the picture is taken once they have arrived.
-    await page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
-    await page.screenshot({ path: artifactPath(`theme-${theme}.png`) });
+    assert.equal(result.trigger, LABELS[theme], `${theme}: the themed dropdown shows its label`);
+    const wanted = [...values, ...CODE_COLOURS[theme], ...(STATUS_COLOURS[theme] || SHARED_STATUS), rgbTriple(values[7].toLowerCase()),
+      BLACK_ON_ACCENT.includes(theme) ? '#000000' : '#ffffff'];
+    assert.deepEqual(asRows(variables, result.values), asRows(variables, wanted), `${theme}: root variables`);
+    // Colours and the logo's tint glide to the new theme; they are read, and pictured, arrived.
+    const logo = await page.evaluate(({ x, y }) => {
+      if (window.__themeNote) {
+        BoardSelection.setMany([window.__themeNote]);
+        deleteTarget();
+      }
+      window.__themeNote = createNote(x, y, 'A note in this theme', 'regular');
+      for (const animation of document.getAnimations()) if (animation instanceof CSSTransition) animation.finish();
+      return [...document.querySelectorAll('.quorvane-logo-themed')].map((el) => getComputedStyle(el).filter);
+    }, at);
+    assert.ok(logo.length > 0, 'the page shows the logo');
+    for (const filter of logo) assert.equal(filter, LOGO_FILTERS[theme], `${theme}: the logo's tint`);
+    await page.screenshot({ path: artifactPath(`theme-${theme}.png`), animations: 'disabled' });
   }
 });
 
@@ -151,7 +196,15 @@ test('the UI scale zooms the chrome and open windows, never the board; the field
   await page.evaluate(() => document.getElementById('ui-scale-slider').dispatchEvent(new Event('change', { bubbles: true })));
   const released = await zooms();
   assert.deepEqual([released.settings, released.stored, released.field], ['1.2', 1.2, '120']);
-  for (let i = 0; i < 10; i++) await page.click('.spin-btn[data-step-input="ui-scale-input"][data-step="10"]');
+  const stepUp = () => page.click('.spin-btn[data-step-input="ui-scale-input"][data-step="10"]');
+  await page.evaluate(() => {
+    const field = document.getElementById('ui-scale-input');
+    field.value = '190';
+    field.dispatchEvent(new Event('change', { bubbles: true }));
+  });
+  await stepUp();
+  assert.equal((await zooms()).scale, 2, 'the plus button steps by 10 %');
+  await stepUp();
   assert.equal((await zooms()).scale, 2, 'the plus button stops at 200 %');
 });
 
@@ -159,7 +212,9 @@ test('a first start sizes the UI to the screen: min(width / 1920, height / 1080)
   const cases = [[{ width: 1280, height: 720 }, 0.67], [{ width: 3840, height: 2160 }, 1.5], [{ width: 800, height: 400 }, 0.5],
     [{ width: 1920, height: 1200 }, 1]];
   for (const [viewport, scale] of cases) {
-    const page = await session.openBoard({ viewport });
+    // The scale is set by the load sequence; nothing here waits for the boot overlay to leave.
+    const page = await session.open({ viewport });
+    await page.waitForFunction(() => document.readyState === 'complete' && Boolean(window.state?.elements?.viewport));
     const result = await page.evaluate(() => ({ scale: state.uiScale, dock: getComputedStyle(document.getElementById('floating-dock')).zoom,
       stored: JSON.parse(localStorage.getItem('quorvane.settings.v1')).uiScale }));
     assert.deepEqual(result, { scale, dock: String(scale), stored: scale }, `${viewport.width} x ${viewport.height}`);
