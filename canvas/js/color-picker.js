@@ -32,13 +32,6 @@
 
   // ---- colour arithmetic --------------------------------------------------------------------
 
-  function hslToHex(h, s, l) {
-    const k = (n) => (n + h / 30) % 12;
-    const a = s * Math.min(l, 1 - l);
-    const channel = (n) => Math.round(255 * (l - a * Math.max(-1, Math.min(k(n) - 3, 9 - k(n), 1))));
-    return `#${[channel(0), channel(8), channel(4)].map((c) => c.toString(16).padStart(2, '0')).join('')}`;
-  }
-
   // HSL's saturation and lightness as the square's HSV saturation and value, and back.
   function toSquare(s, l) {
     const value = l + s * Math.min(l, 1 - l);
@@ -68,7 +61,7 @@
   }
 
   function currentHex() {
-    return hslToHex(picker.h, picker.s, picker.l);
+    return window.hslToHex(picker.h, picker.s, picker.l);
   }
 
   // ---- the popover ----------------------------------------------------------------------------

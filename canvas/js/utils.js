@@ -79,6 +79,14 @@ function colorToHsl(color) {
   return { h: (h * 60 + 360) % 360, s, l };
 }
 
+// The hex colour of a hue in degrees and saturation and lightness (0-1).
+function hslToHex(h, s, l) {
+  const k = (n) => (n + h / 30) % 12;
+  const a = s * Math.min(l, 1 - l);
+  const channel = (n) => Math.round(255 * (l - a * Math.max(-1, Math.min(k(n) - 3, 9 - k(n), 1))));
+  return `#${[channel(0), channel(8), channel(4)].map((c) => c.toString(16).padStart(2, '0')).join('')}`;
+}
+
 function getCaretIndex(element) {
   const selection = window.getSelection();
   if (!selection || selection.rangeCount === 0) return 0;
@@ -133,4 +141,4 @@ function downloadBlob(blob, fileName) {
   setTimeout(() => URL.revokeObjectURL(url), 0);
 }
 
-Object.assign(window, { parseColorToRgb, rgbToHex, darkenColor, perceivedBrightness, relativeLuminance, colorToHsl, getCaretIndex, setCaretIndex, getPointerPos, createSvgElement, downloadBlob });
+Object.assign(window, { parseColorToRgb, rgbToHex, darkenColor, perceivedBrightness, relativeLuminance, colorToHsl, hslToHex, getCaretIndex, setCaretIndex, getPointerPos, createSvgElement, downloadBlob });

@@ -82,42 +82,21 @@
 
   // --- colours --------------------------------------------------------------------------
 
-  function hexToHsl(hex) {
-    const m = /^#?([0-9a-f]{6})$/i.exec(String(hex).trim());
-    if (!m) return null;
-    const [r, g, b] = [0, 2, 4].map((i) => parseInt(m[1].slice(i, i + 2), 16) / 255);
-    const max = Math.max(r, g, b);
-    const min = Math.min(r, g, b);
-    const l = (max + min) / 2;
-    const d = max - min;
-    let h = 0;
-    const s = d === 0 ? 0 : d / (1 - Math.abs(2 * l - 1));
-    if (d) {
-      if (max === r) h = ((g - b) / d) % 6;
-      else if (max === g) h = (b - r) / d + 2;
-      else h = (r - g) / d + 4;
-    }
-    return { h: (h * 60 + 360) % 360, s: s * 100, l: l * 100 };
+  // Hue in degrees, saturation and lightness in percent, as the palette works in them.
+  function percentHsl(color) {
+    const hsl = window.colorToHsl(color);
+    return hsl ? { h: hsl.h, s: hsl.s * 100, l: hsl.l * 100 } : null;
   }
 
-  function hslToHex(h, s, l) {
-    const sat = s / 100;
-    const light = l / 100;
-    const a = sat * Math.min(light, 1 - light);
-    const channel = (n) => {
-      const k = (n + h / 30) % 12;
-      return Math.round(255 * (light - a * Math.max(-1, Math.min(k - 3, 9 - k, 1))));
-    };
-    return `#${[channel(0), channel(8), channel(4)].map((c) => c.toString(16).padStart(2, '0')).join('')}`;
-  }
+  const hslToHex = (h, s, l) => window.hslToHex(h, s / 100, l / 100);
 
   const clamp = (value, min, max) => Math.min(max, Math.max(min, value));
 
   function generatePalette(note, count) {
     const accent = getComputedStyle(note).getPropertyValue('--accent-color').trim() || '#6366f1';
-    const base = hexToHsl(accent);
+    const base = percentHsl(accent);
     if (!base) return Array.from({ length: count }, (_, i) => FALLBACK_PALETTE[i % FALLBACK_PALETTE.length]);
-    const surface = hexToHsl(getComputedStyle(document.documentElement).getPropertyValue('--surface-0').trim());
+    const surface = percentHsl(getComputedStyle(document.documentElement).getPropertyValue('--surface-0').trim());
     const dark = Boolean(surface) && surface.l < 50;
     return Array.from({ length: count }, (_, i) => hslToHex(
       (base.h + (i * 360) / count) % 360,
