@@ -8,6 +8,7 @@ import { createHash } from 'node:crypto';
 import { existsSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { clickDrawn, freshHome, startDisplay, startHost, systemHandlers, waitFor, waitForShell } from '../support/host-harness.mjs';
+import { artifactPath } from '../support/page-harness.mjs';
 import { SITE, startTestSite } from '../support/test-site.mjs';
 
 const ORIGIN = `https://${SITE}`;
@@ -143,7 +144,7 @@ test('the offer: release notes as text, and an install that asks about unsaved w
     count: 1, title: 'Quorvane 1.3 <b>bold</b>', sections: ['New Features', 'Bug Fixes'],
     items: ['-Faster boards', '-<img src=x onerror=alert(1)>', '-Fixed the lasso'], badge: 'v1.3', images: 0, notes: 0,
   });
-  await host.page.screenshot({ path: join(home, 'update-dialog.png') }).catch(() => {});
+  await host.page.screenshot({ path: artifactPath('update-dialog.png') });
 
   await clickDrawn(host.page, '#update-dialog-later');
   await waitFor(() => host.page.evaluate(() => !document.getElementById('update-dialog-overlay')), { what: 'Later to close the dialog' });
