@@ -160,7 +160,7 @@
     } else {
       stopLoops();
     }
-    window.saveLocalState?.();
+    window.saveLocalState();
   }
 
   Object.assign(window, { togglePerfStats, updatePerfStatsPosition });

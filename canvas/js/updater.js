@@ -21,11 +21,15 @@
   const SECTIONS = [['features', 'New Features'], ['improvements', 'Improvements'], ['bugfixes', 'Bug Fixes']];
 
   const byId = (id) => document.getElementById(id);
-  const productOrigin = document.querySelector('meta[name="quorvane-web-origin"]')?.content || '';
   let installerPath = null;
   let acceptedManifest = null;
 
   window.APP_VERSION = APP_VERSION;
+
+  // The product web site's origin, a setting of the build written into the page.
+  function productOrigin() {
+    return document.querySelector('meta[name="quorvane-web-origin"]')?.content || '';
+  }
 
   // First three dotted parts as numbers, a missing part being 0; a part that is no number
   // compares equal to anything.
@@ -55,7 +59,8 @@
   // The manifest names the package by address; only a file of the product's web origin is taken,
   // and it is saved under its last path segment only when that is a safe name.
   function packageFileName(address) {
-    if (address.origin !== productOrigin) throw new Error(`the package address ${address.href} is not on ${productOrigin}`);
+    const origin = productOrigin();
+    if (address.origin !== origin) throw new Error(`the package address ${address.href} is not on ${origin}`);
     const segment = address.pathname.slice(address.pathname.lastIndexOf('/') + 1);
     if (!segment) return DEFAULT_FILE_NAME;
     if (!SAFE_FILE_NAME.test(segment)) throw new Error(`the package file name ${segment} is refused`);
@@ -84,7 +89,7 @@
 
   async function checkForUpdates() {
     console.log('[Updater] Checking for updates... current version:', APP_VERSION);
-    const manifestAddress = `${productOrigin}${MANIFEST_PATH}`;
+    const manifestAddress = `${productOrigin()}${MANIFEST_PATH}`;
     let manifest;
     try {
       manifest = await fetchManifest(manifestAddress);
@@ -244,17 +249,6 @@
     return invoke('plugin:opener|open_path', { path });
   }
 
-  async function closeProgram() {
-    if (typeof window.closeHostWindow === 'function') {
-      await window.closeHostWindow();
-      return;
-    }
-    try {
-      await bridge?.window?.getCurrentWindow?.()?.close?.();
-    } catch (error) { /* the page closes next */ }
-    window.close();
-  }
-
   async function install(overlay, installButton) {
     installButton.textContent = 'Installing...';
     installButton.disabled = true;
@@ -281,8 +275,9 @@
       restore();
       return;
     }
+    // Closed as the title bar closes it: settings and unsaved work are stored first.
     setTimeout(() => {
-      closeProgram().catch(() => window.close());
+      window.closeHostWindow().catch(() => window.close());
     }, CLOSE_DELAY_MS);
   }
 
