@@ -266,6 +266,7 @@
     console.warn('[Host] No title bar element: keeping the browser header');
   }
   wireWindowButtons();
+  window.closeHostWindow = closeWindow;
   if (typeof saveDialog === 'function' && typeof writeFile === 'function') {
     window.handleFileSaveAs = handleHostFileSaveAs;
     window.saveBytesThroughHost = saveBytesThroughHost;

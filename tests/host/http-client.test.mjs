@@ -1,25 +1,16 @@
 // The host's HTTP client for the page: requests to the product web site only (checked before
 // any connection, redirects checked again), cookies kept in a jar that only the user can read
 // and that survives a restart, answers of bounded size, downloads saved only whole and verified,
-// and the opener that launches no other program the page wrote. A local HTTPS server stands in
-// for the web site under its real name: its certificate comes from a test authority that only
-// this run trusts, and the host is pointed at it through a local proxy (both test-only settings
-// of the host).
+// and the opener that launches no other program the page wrote, against a local stand-in for the
+// web site.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { createServer as createHttpServer } from 'node:http';
-import { createServer as createHttpsServer } from 'node:https';
-import { connect } from 'node:net';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { promisify } from 'node:util';
 import { freshHome, sleep, startDisplay, startHost, systemHandlers, waitFor } from '../support/host-harness.mjs';
+import { SITE, startTestSite } from '../support/test-site.mjs';
 
-const run = promisify(execFile);
-const SITE = new URL(JSON.parse(readFileSync('manifest/app.json', 'utf8')).settings.productWebOrigin).host;
 const MB = 1024 * 1024;
 const ANSWER_LIMIT = 8 * MB;
 // A download larger than the page is given: its bytes and digest.
@@ -32,25 +23,10 @@ let screen;
 let host;
 let home;
 let site;
-let proxy;
 let testEnv;
 let handlers;
-const tunnels = [];  // every CONNECT the host made
+let tunnels;  // every CONNECT the host made
 const seenCookies = [];
-
-async function makeCertificates() {
-  const dir = mkdtempSync(join(tmpdir(), 'quorvane-tls-'));
-  const file = (name) => join(dir, name);
-  const ec = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes'];
-  await run('openssl', ['req', '-x509', ...ec, '-keyout', file('ca.key'), '-out', file('ca.pem'), '-days', '2',
-    '-subj', '/CN=Quorvane Test Authority', '-addext', 'basicConstraints=critical,CA:TRUE',
-    '-addext', 'keyUsage=critical,keyCertSign,cRLSign']);
-  await run('openssl', ['req', ...ec, '-keyout', file('site.key'), '-out', file('site.csr'), '-subj', `/CN=${SITE}`]);
-  writeFileSync(file('site.ext'), `subjectAltName=DNS:${SITE}\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n`);
-  await run('openssl', ['x509', '-req', '-in', file('site.csr'), '-CA', file('ca.pem'), '-CAkey', file('ca.key'),
-    '-CAcreateserial', '-out', file('site.pem'), '-days', '2', '-extfile', file('site.ext')]);
-  return { ca: file('ca.pem'), key: readFileSync(file('site.key')), cert: readFileSync(file('site.pem')) };
-}
 
 // Sends up to `total` bytes in 1 MB pieces as fast as the client takes them; stops when it goes away.
 function stream(response, total) {
@@ -123,29 +99,9 @@ function siteHandler(request, response) {
 }
 
 before(async () => {
-  const tls = await makeCertificates();
-  site = createHttpsServer({ key: tls.key, cert: tls.cert }, siteHandler);
-  await new Promise((resolve) => site.listen(0, '127.0.0.1', resolve));
-  // The proxy lets the host reach the test server under the site's name and shows every
-  // connection the host attempted.
-  proxy = createHttpServer();
-  proxy.on('connect', (request, socket) => {
-    tunnels.push(request.url);
-    if (request.url !== `${SITE}:443`) {
-      socket.end('HTTP/1.1 403 Forbidden\r\n\r\n');
-      return;
-    }
-    const upstream = connect(site.address().port, '127.0.0.1', () => {
-      socket.write('HTTP/1.1 200 Connection Established\r\n\r\n');
-      upstream.pipe(socket);
-      socket.pipe(upstream);
-    });
-    upstream.on('error', () => socket.destroy());
-    socket.on('error', () => upstream.destroy());
-  });
-  await new Promise((resolve) => proxy.listen(0, '127.0.0.1', resolve));
-
-  testEnv = { QUORVANE_TEST_CA_FILE: tls.ca, QUORVANE_TEST_PROXY: `127.0.0.1:${proxy.address().port}` };
+  site = await startTestSite(siteHandler);
+  tunnels = site.tunnels;
+  testEnv = site.env;
   screen = await startDisplay({ width: 1280, height: 800 });
   home = freshHome();
   handlers = systemHandlers(home);
@@ -156,8 +112,6 @@ after(async () => {
   await host?.stop();
   screen?.stop();
   site?.close();
-  site?.closeAllConnections?.();
-  proxy?.close();
 });
 
 // Fetches in the page and reports what a caller sees of the response (the text of small

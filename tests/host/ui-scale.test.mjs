@@ -20,6 +20,8 @@ function chromeAt(page) {
       optionsTop: Math.round(screenRect('options-bar').top),
       optionsBottom: Math.round(screenRect('options-bar').bottom),
       viewportTop: Math.round(document.getElementById('canvas-viewport').getBoundingClientRect().top),
+      statsTop: Math.round(screenRect('perf-stats').top),
+      statsLeft: Math.round(screenRect('perf-stats').left),
     };
   });
 }
@@ -32,6 +34,7 @@ test('at UI scale 150 % the chrome stacks, menus and Settings answer the pointer
     await waitForShell(host.page);
     await host.page.evaluate(() => {
       window.setTool('pen');
+      window.togglePerfStats(true);
       window.openSettings();
       const field = document.getElementById('ui-scale-input');
       field.value = '150';
@@ -44,6 +47,7 @@ test('at UI scale 150 % the chrome stacks, menus and Settings answer the pointer
     assert.equal(chrome.titlebarBottom, 60);
     assert.equal(chrome.optionsTop, chrome.titlebarBottom, 'the options bar starts where the title bar ends');
     assert.equal(chrome.viewportTop, chrome.optionsBottom, 'the board starts under the options bar');
+    assert.deepEqual([chrome.statsTop, chrome.statsLeft], [chrome.optionsBottom + 8, 6], 'the performance panel sits under the chrome');
 
     const wordAt = await host.page.evaluate(() => {
       const rect = getChromeScreenRect(document.getElementById('btn-edit-menu'));

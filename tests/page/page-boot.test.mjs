@@ -27,11 +27,12 @@ test('boots under the production policy with every module and style sheet served
     titlebar: getComputedStyle(document.getElementById('host-titlebar')).display,
     hostClass: document.body.classList.contains('host-app'),
     viewportTop: document.getElementById('canvas-viewport').style.top,
+    appVersion: typeof window.APP_VERSION,
   }));
   assert.deepEqual(shell.modules, []);
   assert.equal(shell.purify, 'function');
-  // A plain browser is not the desktop program: no title bar, no inline viewport layout.
-  assert.deepEqual([shell.titlebar, shell.hostClass, shell.viewportTop], ['none', false, '']);
+  // A plain browser is not the desktop program: no title bar, no inline viewport layout, no updater.
+  assert.deepEqual([shell.titlebar, shell.hostClass, shell.viewportTop, shell.appVersion], ['none', false, '', 'undefined']);
 });
 
 test('theme bootstrap picks the stored theme before any style sheet, falling back to the legacy key', async () => {
