@@ -309,6 +309,10 @@ test('in a live project an editor\'s change is sent once, a peer\'s background r
   ]);
   await editor.click('.page-style-card[data-page-style="dot-grid"]');
   assert.deepEqual(await sent(), [], 'an identical change is not sent again');
+  // The same background in another live project is that project's first.
+  await editor.evaluate(() => { window.CollabChannel.getProjectId = () => 'project-2'; });
+  await editor.evaluate(() => syncSharedBackgroundIfNeeded());
+  assert.deepEqual((await sent()).map((row) => row[3]), ['dot-grid', 'dot-grid'], 'sent to another project');
   // A peer switches to ruled paper; choosing dot grid again must reach the peers.
   await editor.evaluate(() => applySharedPageLayout({ patternStyle: 'ruled-paper' }));
   assert.equal(await editor.evaluate(() => document.getElementById('canvas-content').dataset.pagePatternStyle), 'ruled-paper');
