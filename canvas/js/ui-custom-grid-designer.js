@@ -259,9 +259,8 @@
     const input = el('input', 'vfi-color');
     input.type = 'color';
     input.value = value || DEFAULT_LAYER_COLOR;
-    const pick = () => onColor(window.PageLayoutColors.normalize(input.value, DEFAULT_LAYER_COLOR));
-    input.addEventListener('input', pick);
-    input.addEventListener('change', pick);
+    // The picker reports the final colour with a change; one choice is one undo step.
+    input.addEventListener('change', () => onColor(window.PageLayoutColors.normalize(input.value, DEFAULT_LAYER_COLOR)));
     row.append(el('label', 'vfi-slider-label', 'Color'), input);
     return { row, input };
   }

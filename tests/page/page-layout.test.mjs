@@ -240,6 +240,7 @@ test('a hostile custom grid from a file or a peer keeps only numbers, known shap
   expectCleaned(await page.evaluate(() => state.pageLayout.customGridConfig), 'from a peer');
   await page.evaluate(() => openPageLayout());
   assert.equal(await page.locator('.vfi-layer-row').count(), 10);
+  assert.ok(await page.locator('.vfi-add-layer').isDisabled());
   await frames(page, 4);
   assert.deepEqual(outside, []);
 });
