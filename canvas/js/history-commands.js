@@ -53,9 +53,9 @@
     window.Connections.updateAll();
   }
 
+  // Collaborators hear of the restored layout through the history's broadcast of the step.
   function applyPageLayout(layout) {
-    state.pageLayout = { ...(layout || {}) };
-    window.applyPageLayoutToCanvas?.();
+    window.commitPageLayoutChange({ ...(layout || {}) }, { sync: false });
     const dialog = document.getElementById('modal-page-layout');
     if (dialog && dialog.style.display && dialog.style.display !== 'none') window.openPageLayout?.();
   }

@@ -323,6 +323,9 @@
       case 'BATCH':
         sendBatch(hooks, command, action, options);
         break;
+      case 'PAGE_LAYOUT':
+        window.syncSharedBackgroundIfNeeded?.();
+        break;
       default:
         break;
     }

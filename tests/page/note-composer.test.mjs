@@ -232,21 +232,22 @@ test('the palette chosen at opening follows the board: the colour opposite its h
     ['amoled-mode', 'coral', true],
     ['sepia-mode', 'sky', false],
     ['blush-mode', 'sky', false],
-    ['mint-mode', 'coral', false],
+    // The mint board (#def4c6) is yellow-green: its opposite is lavender.
+    ['mint-mode', 'lavender', false],
     ['neon-mode', 'sage', true],
     ['midnight-mode', 'sun', true],
   ];
+  // Through the theme switch, which repaints the board the palette reads.
   const rows = await page.evaluate((themes) => themes.map(([theme]) => {
-    const root = document.documentElement;
-    const before = root.className;
-    if (theme) root.classList.add(theme);
+    applyTheme(theme ? theme.replace(/-mode$/, '') : 'light');
     resetNoteCreationForm();
     const active = document.querySelector('#nc-palette-swatches .active')?.dataset.palette;
     const color = document.getElementById('new-note-color').value;
-    root.className = before;
+    applyTheme('light');
     return [theme, active, color];
   }), cases);
-  const palettes = { sky: ['#bcd9ff', '#3a5478'], coral: ['#ffb3a0', '#5e2a26'], sage: ['#cce8b5', '#3d5340'], sun: ['#ffe28a', '#5c4a1a'] };
+  const palettes = { sky: ['#bcd9ff', '#3a5478'], coral: ['#ffb3a0', '#5e2a26'], sage: ['#cce8b5', '#3d5340'], sun: ['#ffe28a', '#5c4a1a'],
+    lavender: ['#d9c7f5', '#4a3868'] };
   assert.deepEqual(rows, cases.map(([theme, palette, dark]) => [theme, palette, palettes[palette][dark ? 1 : 0]]));
 });
 

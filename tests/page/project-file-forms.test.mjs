@@ -96,7 +96,7 @@ test('a document with view 0, 0 opens centred, its page layout taken from the ro
     };
   });
   assert.ok(result.offset.every((delta) => Math.abs(delta) <= 1), `centred: ${result.offset}`);
-  assert.deepEqual(result.layout, ['#e0f7fa', 'dots', 24]);
+  assert.deepEqual(result.layout, ['#e0f7fa', 'dot-grid', 24]);
 });
 
 test('a stored zoom goes through the same clamp and detail tiers as any zoom', async () => {

@@ -129,10 +129,12 @@ test('a custom board background equal to the old theme\'s follows the new theme;
   const page = await session.openBoard({ storage: AT_SCALE_ONE });
   const cases = [
     { from: 'dark', to: 'sepia', bg: '#121212', expect: { bgColor: '#f4ecd8', bgColorSecondary: '#f7f1e2', gridColor: '#d6c9b1', gridVisible: true } },
-    { from: 'dark', to: 'sepia', bg: '#ff0000', expect: { bgColor: '#ff0000', bgColorSecondary: null, gridColor: null, gridVisible: true } },
+    // A layout of its own colours has them all: the missing ones are filled from the theme in force.
+    { from: 'dark', to: 'sepia', bg: '#ff0000', expect: { bgColor: '#ff0000', bgColorSecondary: '#ff4040', gridColor: '#d6c9b1', gridVisible: true } },
     { from: 'dark', to: 'sepia', bg: '#121212', useCustom: false, expect: { bgColor: '#121212', bgColorSecondary: null, gridColor: null, gridVisible: true } },
     // High contrast draws no grid: the carried layout shows no pattern rather than a grey one.
-    { from: 'amoled', to: 'high-contrast', bg: '#000000', expect: { bgColor: '#000000', bgColorSecondary: '#404040', gridColor: null, gridVisible: false } },
+    // (Its pattern colour is the stand-in for a theme without one; the pattern is hidden.)
+    { from: 'amoled', to: 'high-contrast', bg: '#000000', expect: { bgColor: '#000000', bgColorSecondary: '#404040', gridColor: '#e4e4e7', gridVisible: false } },
     { from: 'high-contrast', to: 'dark', bg: '#000000', gridVisible: false, expect: { bgColor: '#121212', bgColorSecondary: '#4d4d4d', gridColor: '#2c2c2c', gridVisible: true } },
   ];
   for (const { from, to, bg, useCustom = true, gridVisible = true, expect } of cases) {

@@ -321,8 +321,8 @@ const PROPERTY_EDITS = [
     read: ['attr stroke-width'], shows: [['3'], ['12']] },
   { property: 'stroke-dasharray', item: 'drawing', before: '', after: '8 6',
     read: ['attr stroke-dasharray'], shows: [[null], ['8 6']] },
-  { property: 'page layout', item: 'board', before: { patternStyle: 'dots', gridSize: 40 }, after: { patternStyle: 'ruled', gridSize: 24 },
-    read: ['layout'], shows: [[{ patternStyle: 'dots', gridSize: 40 }], [{ patternStyle: 'ruled', gridSize: 24 }]] },
+  { property: 'page layout', item: 'board', before: { patternStyle: 'dot-grid', gridSize: 40 }, after: { patternStyle: 'ruled-paper', gridSize: 24 },
+    read: ['layout'], shows: [[{ patternStyle: 'dot-grid', gridSize: 40 }], [{ patternStyle: 'ruled-paper', gridSize: 24 }]] },
 ].map((row) => ({ ...row, name: `${row.property} of ${row.item}` }));
 
 test('undo and redo of every property edit and of a layout change show the value before and after', async () => {
@@ -343,7 +343,7 @@ test('undo and redo of every property edit and of a layout change show the value
       return document.querySelector('#drawing-layer .drawn-line:last-of-type').id;
     };
     const read = (id, spec) => {
-      if (spec === 'layout') return { ...state.pageLayout };
+      if (spec === 'layout') return { patternStyle: state.pageLayout.patternStyle, gridSize: state.pageLayout.gridSize };
       const element = document.getElementById(id);
       const [how, what, field] = spec.split(' ');
       switch (how) {
