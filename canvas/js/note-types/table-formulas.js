@@ -13,7 +13,7 @@
   // Work allowed for one recalculation, counted in cell reads (working out a formula costs as much
   // as FORMULA_COST reads), so that huge ranges summed over and over cannot hold the page.
   const FORMULA_COST = 50;
-  const MAX_WORK = 10000000;
+  const MAX_WORK = 2000000;
 
   const CIRCULAR = '#REF! circular';
   const DIVISION_BY_ZERO = '#DIV/0!';
@@ -28,13 +28,16 @@
   const ADDRESS = /^([A-Za-z])(\d+)$/;
   // At one position the two-character operators are tried first.
   const COMPARISONS = ['>=', '<=', '<>', '!=', '>', '<', '='];
-  const ARITHMETIC = '+-*/';
+  const ARITHMETIC = ['+', '-', '*', '/'];
+  const COMPARISON_START = /[<>!=]/;
+  const ARITHMETIC_START = /[-+*/]/;
 
-  // Thrown when a limit is reached; not an Error, so that no stack trace is taken at depth.
+  // Thrown when a limit is reached; not an Error, so that no stack trace is taken at depth. Whoever
+  // catches it resets the run (see restartRun): the frames it unwinds do not clean up.
   class EvaluationLimit {
-    constructor(message) {
+    constructor(message, run) {
       this.message = message;
-      this.chain = [];  // the open formula cells, deepest first, filled in while unwinding
+      this.chain = [...run.visiting.keys()].reverse();  // the open formula cells, deepest first
     }
   }
 
@@ -177,9 +180,9 @@
     const text = arg.trim();
     if (NUMBER_LITERAL.test(text)) return ok(Number(text));
     if (text.length >= 2 && text.startsWith('"') && text.endsWith('"')) return ok(text.slice(1, -1));
-    const comparison = findOperator(text, COMPARISONS);
+    const comparison = findOperator(text, COMPARISONS, COMPARISON_START);
     if (comparison) return compare(comparison.op, text.slice(0, comparison.at), text.slice(comparison.at + comparison.op.length), run);
-    const arithmetic = findOperator(text, ARITHMETIC);
+    const arithmetic = findOperator(text, ARITHMETIC, ARITHMETIC_START);
     if (arithmetic) return calculate(arithmetic.op, text.slice(0, arithmetic.at), text.slice(arithmetic.at + 1), run);
     const address = readAddress(text);
     if (address) return resolveCell(address.col, address.row, run);
@@ -187,8 +190,9 @@
   }
 
   // The leftmost operator after the first character that leaves something to its right.
-  function findOperator(text, operators) {
+  function findOperator(text, operators, startChar) {
     for (let at = 1; at < text.length - 1; at += 1) {
+      if (!startChar.test(text[at])) continue;
       for (const op of operators) {
         if (text.startsWith(op, at) && at + op.length < text.length) return { at, op };
       }
@@ -239,7 +243,7 @@
   // chain) ends the formulas above it, so following it afresh never multiplies.
   function spend(run, units) {
     run.work += units;
-    if (run.work > MAX_WORK) throw new EvaluationLimit(TOO_COMPLEX);
+    if (run.work > MAX_WORK) throw new EvaluationLimit(TOO_COMPLEX, run);
   }
 
   function resolveCell(col, row, run) {
@@ -258,22 +262,15 @@
       if (run.taintedKnown.has(key)) run.metCycle = true;
       return known;
     }
-    if (run.visiting.size >= MAX_OPEN_CHAIN || run.unfinishable.has(key)) throw new EvaluationLimit(CHAIN_TOO_DEEP);
+    if (run.visiting.size >= MAX_OPEN_CHAIN || run.unfinishable.has(key)) throw new EvaluationLimit(CHAIN_TOO_DEEP, run);
     spend(run, FORMULA_COST);
     const place = run.visiting.size;
     const outer = { metCycle: run.metCycle, lowestCycleHit: run.lowestCycleHit };
     run.metCycle = false;
     run.lowestCycleHit = Infinity;
     run.visiting.set(key, place);
-    let result;
-    try {
-      result = evaluateFormula(text.slice(1), run);
-    } catch (failure) {
-      if (failure instanceof EvaluationLimit) failure.chain.push(key);
-      throw failure;
-    } finally {
-      run.visiting.delete(key);
-    }
+    const result = evaluateFormula(text.slice(1), run);
+    run.visiting.delete(key);
     const metCycle = run.metCycle;
     const reachedBack = run.lowestCycleHit < place;
     run.metCycle = outer.metCycle || metCycle;
@@ -286,6 +283,12 @@
     if (metCycle && result.error && result.error !== CIRCULAR) return;
     run.known.set(key, result);
     if (metCycle) run.taintedKnown.add(key);
+  }
+
+  function restartRun(run) {
+    run.visiting.clear();
+    run.metCycle = true;  // what was met on the abandoned path is unknown
+    run.lowestCycleHit = Infinity;
   }
 
   // Works out the cells of a chain that was too deep, deepest first, each as if it were shown on
@@ -305,6 +308,7 @@
         resolveCell(key % MAX_COLUMNS, Math.floor(key / MAX_COLUMNS), run);
         pending.pop();
       } catch (failure) {
+        restartRun(run);
         if (!(failure instanceof EvaluationLimit) || failure.message !== CHAIN_TOO_DEEP) throw failure;
         const deeper = failure.chain.filter((other) => !run.queued.has(other) && !run.known.has(other));
         if (!deeper.length) {
@@ -326,12 +330,13 @@
         try {
           return evaluateFormula(expr, run);
         } catch (failure) {
+          restartRun(run);
           const tooDeep = failure instanceof EvaluationLimit && failure.message === CHAIN_TOO_DEEP;
           if (!tooDeep || !settleChain(failure.chain, run)) throw failure;
         }
       }
     } catch (failure) {
-      run.visiting.clear();
+      restartRun(run);
       return { ...fail('#ERR!', String(failure?.message || failure)), failed: true };
     }
   }
