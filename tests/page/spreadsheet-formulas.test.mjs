@@ -163,6 +163,12 @@ test('long chains, repeated references, cycles at the end of chains and huge ran
       hugeRange: ['=SUM(A1:Z99999999999)', '=COUNT(Z99999999999:A1)']
         .map((formula) => displayValue(formula, { headers: ['A'], rows: [['2'], ['3']] })),
       summing: [summingGrid[1][0], summingGrid[2][25], summingGrid[499][25]],
+      // A cell holds at most 1,000 characters, about 500 levels of nesting; past that the
+      // formula alone would take a large part of the stack.
+      nesting: [
+        displayValue(`=${'1+'.repeat(499)}1`, {}),
+        ...shownValues({ headers: ['A', 'B'], rows: [[`=${'1+'.repeat(700)}1`, '=A1*2']] })[0],
+      ],
       elapsedMs: performance.now() - started,
     };
   });
@@ -173,5 +179,6 @@ test('long chains, repeated references, cycles at the end of chains and huge ran
   assert.deepEqual(result.doublingIntoCycle, ['#REF! circular']);
   assert.deepEqual(result.hugeRange, ['5', '2']);
   assert.deepEqual(result.summing, ['26', String(26 * 27), '#ERR! too complex']);
+  assert.deepEqual(result.nesting, ['500', '#ERR! too deep', '#ERR! too deep']);
   assert.ok(result.elapsedMs < 20000, `the tables took ${Math.round(result.elapsedMs)} ms`);
 });

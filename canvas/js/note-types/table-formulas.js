@@ -1,15 +1,16 @@
-// Spreadsheet formulas: the text a table cell shows for what is stored in it. A formula is read as
-// a fixed list of shapes tried in order, splitting at the first operator found, so operators group
-// to the right and comparisons bind looser than arithmetic. Stored tables and peers depend on that
-// reading, so it must not drift towards ordinary precedence.
+// Spreadsheet formulas: the text a table cell shows for what is stored in it. Formula text is read
+// into trees by the formula reader; this works them out over the table's cells. A formula cell is
+// worked out once per recalculation, reference chains of any length the table can hold are
+// finished, cycles show as errors, and work and stack use are bounded.
 (function () {
   'use strict';
 
   const MAX_COLUMNS = 26;
-  // Formula cells one chain may hold open at once: keeps the recursion well inside the stack. A
-  // longer chain is finished from its deep end first (see settleChain), so only chains that cannot
-  // be finished that way, such as a long run into a cycle, show CHAIN_TOO_DEEP.
-  const MAX_OPEN_CHAIN = 400;
+  // Formula nesting one open chain of references may stack up (each formula counts its tree's
+  // depth): about a quarter of what overflows the stack, leaving room for the caller's own frames.
+  // A longer chain is finished from its deep end first (see settleChain), so only a single formula
+  // nested deeper than this shows TOO_DEEP; a cell's 1,000 characters nest at most about 500 deep.
+  const MAX_NESTING = 600;
   // Work allowed for one recalculation, counted in cell reads (working out a formula costs as much
   // as FORMULA_COST reads), so that huge ranges summed over and over cannot hold the page.
   const FORMULA_COST = 50;
@@ -17,20 +18,10 @@
 
   const CIRCULAR = '#REF! circular';
   const DIVISION_BY_ZERO = '#DIV/0!';
-  const IF_ARGUMENTS = 'IF needs 3 args';
-  const CHAIN_TOO_DEEP = '#ERR! chain too deep';
+  const TOO_DEEP = '#ERR! too deep';
   const TOO_COMPLEX = '#ERR! too complex';
 
-  const IF_CALL = /^IF\s*\(([\s\S]*)\)$/i;
-  const AGGREGATE_CALL = /^(SUM|AVG|AVERAGE|COUNT|MIN|MAX)\s*\(([\s\S]*)\)$/i;
-  const NUMBER_LITERAL = /^-?\d+(\.\d+)?$/;
   const LEADING_NUMBER = /^\s*[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?/;
-  const ADDRESS = /^([A-Za-z])(\d+)$/;
-  // At one position the two-character operators are tried first.
-  const COMPARISONS = ['>=', '<=', '<>', '!=', '>', '<', '='];
-  const ARITHMETIC = ['+', '-', '*', '/'];
-  const COMPARISON_START = /[<>!=]/;
-  const ARITHMETIC_START = /[-+*/]/;
 
   // Thrown when a limit is reached; not an Error, so that no stack trace is taken at depth. Whoever
   // catches it resets the run (see restartRun): the frames it unwinds do not clean up.
@@ -65,6 +56,7 @@
       rows: Array.isArray(record.rows) ? record.rows : [],
       columnCount: Array.isArray(record.headers) ? Math.min(record.headers.length, MAX_COLUMNS) : 0,
       visiting: new Map(),  // cell -> its place in the open chain
+      nesting: 0,
       known: new Map(),
       taintedKnown: new Set(),  // known cells whose working-out met a cycle
       queued: new Set(),
@@ -80,47 +72,46 @@
     return Array.isArray(cells) ? cellText(cells[col]) : '';
   }
 
-  function splitTopLevelCommas(text) {
-    const pieces = [];
-    let depth = 0;
-    let start = 0;
-    for (let i = 0; i < text.length; i += 1) {
-      const ch = text[i];
-      if (ch === '(') depth += 1;
-      else if (ch === ')') depth -= 1;
-      else if (ch === ',' && depth === 0) {
-        pieces.push(text.slice(start, i));
-        start = i + 1;
+  function evaluateFormula(expr, run) {
+    const tree = window.TableFormulaReader.readFormula(expr);
+    if (run.nesting + tree.depth > MAX_NESTING) throw new EvaluationLimit(TOO_DEEP, run);
+    run.nesting += tree.depth;
+    const result = evaluate(tree, run);
+    run.nesting -= tree.depth;
+    return result;
+  }
+
+  // Evaluation has no side effects, so once a part fails the parts after it are not worked out.
+  function evaluate(node, run) {
+    switch (node.kind) {
+      case 'value': return node.result;
+      case 'cell': return resolveCell(node.col, node.row, run);
+      case 'if': return evaluateIf(node, run);
+      case 'aggregate': return evaluateAggregate(node, run);
+      default: {
+        const left = evaluate(node.left, run);
+        if (left.error) return left;
+        const right = evaluate(node.right, run);
+        if (right.error) return right;
+        const a = valueAsNumber(left.value);
+        const b = valueAsNumber(right.value);
+        return node.kind === 'compare' ? compare(node.op, a, b) : calculate(node.op, a || 0, b || 0);
       }
     }
-    const last = text.slice(start);
-    if (last !== '') pieces.push(last);
-    return pieces;
   }
 
-  function evaluateFormula(expr, run) {
-    const text = expr.trim();
-    const ifCall = IF_CALL.exec(text);
-    if (ifCall) return evaluateIf(ifCall[1], run);
-    const aggregate = AGGREGATE_CALL.exec(text);
-    if (aggregate) return evaluateAggregate(aggregate[1].toUpperCase(), aggregate[2], run);
-    return evalArg(text, run);
-  }
-
-  function evaluateIf(argumentText, run) {
-    const pieces = splitTopLevelCommas(argumentText);
-    if (pieces.length !== 3) return fail('#ARG!', IF_ARGUMENTS);
-    const condition = evalArg(pieces[0], run);
+  function evaluateIf(node, run) {
+    const condition = evaluate(node.condition, run);
     if (condition.error) return condition;
-    const chosen = valueAsNumber(condition.value);
-    return evalArg(chosen !== 0 && !Number.isNaN(chosen) ? pieces[1] : pieces[2], run);
+    const n = valueAsNumber(condition.value);
+    return evaluate(n !== 0 && !Number.isNaN(n) ? node.chosen : node.otherwise, run);
   }
 
-  function evaluateAggregate(name, argumentText, run) {
-    const numbers = collectNumbers(argumentText, run);
+  function evaluateAggregate(node, run) {
+    const numbers = collectNumbers(node.parts, run);
     if (!Array.isArray(numbers)) return numbers;
     const total = numbers.reduce((sum, n) => sum + n, 0);
-    switch (name) {
+    switch (node.name) {
       case 'SUM': return ok(total);
       case 'AVG':
       case 'AVERAGE': return ok(numbers.length ? total / numbers.length : 0);
@@ -131,7 +122,7 @@
   }
 
   // Numbers of an aggregate's arguments in order, or the first error met.
-  function collectNumbers(argumentText, run) {
+  function collectNumbers(parts, run) {
     const numbers = [];
     const collect = (result) => {
       if (result.error) return false;
@@ -139,18 +130,17 @@
       if (!Number.isNaN(n)) numbers.push(n);
       return true;
     };
-    for (const piece of splitTopLevelCommas(argumentText)) {
-      const range = readRange(piece.trim());
-      if (!range) {
-        const result = evalArg(piece, run);
+    for (const part of parts) {
+      if (part.kind !== 'range') {
+        const result = evaluate(part, run);
         if (!collect(result)) return result;
         continue;
       }
       // Cells outside the table read as empty and are skipped, so the walk stops at its edges.
-      const lastRow = Math.min(range.toRow, run.rows.length - 1);
-      const lastCol = Math.min(range.toCol, run.columnCount - 1);
-      for (let row = Math.max(range.fromRow, 0); row <= lastRow; row += 1) {
-        for (let col = range.fromCol; col <= lastCol; col += 1) {
+      const lastRow = Math.min(part.toRow, run.rows.length - 1);
+      const lastCol = Math.min(part.toCol, run.columnCount - 1);
+      for (let row = Math.max(part.fromRow, 0); row <= lastRow; row += 1) {
+        for (let col = part.fromCol; col <= lastCol; col += 1) {
           const result = resolveCell(col, row, run);
           if (!collect(result)) return result;
         }
@@ -159,55 +149,8 @@
     return numbers;
   }
 
-  // A1:C3 (corners in any order; past a second ":" the rest is ignored) or a single address.
-  function readRange(text) {
-    const parts = text.split(':');
-    const first = readAddress(parts[0].trim());
-    const second = parts.length > 1 ? readAddress(parts[1].trim()) : first;
-    if (!first || !second) return null;
-    return {
-      fromCol: Math.min(first.col, second.col), toCol: Math.max(first.col, second.col),
-      fromRow: Math.min(first.row, second.row), toRow: Math.max(first.row, second.row),
-    };
-  }
-
-  function readAddress(text) {
-    const match = ADDRESS.exec(text);
-    return match ? { col: match[1].toUpperCase().charCodeAt(0) - 65, row: Number(match[2]) - 1 } : null;
-  }
-
-  function evalArg(arg, run) {
-    const text = arg.trim();
-    if (NUMBER_LITERAL.test(text)) return ok(Number(text));
-    if (text.length >= 2 && text.startsWith('"') && text.endsWith('"')) return ok(text.slice(1, -1));
-    const comparison = findOperator(text, COMPARISONS, COMPARISON_START);
-    if (comparison) return compare(comparison.op, text.slice(0, comparison.at), text.slice(comparison.at + comparison.op.length), run);
-    const arithmetic = findOperator(text, ARITHMETIC, ARITHMETIC_START);
-    if (arithmetic) return calculate(arithmetic.op, text.slice(0, arithmetic.at), text.slice(arithmetic.at + 1), run);
-    const address = readAddress(text);
-    if (address) return resolveCell(address.col, address.row, run);
-    return ok(text);
-  }
-
-  // The leftmost operator after the first character that leaves something to its right.
-  function findOperator(text, operators, startChar) {
-    for (let at = 1; at < text.length - 1; at += 1) {
-      if (!startChar.test(text[at])) continue;
-      for (const op of operators) {
-        if (text.startsWith(op, at) && at + op.length < text.length) return { at, op };
-      }
-    }
-    return null;
-  }
-
-  // Evaluation has no side effects, so the right side of a failed left side is not worked out.
-  function compare(op, leftText, rightText, run) {
-    const left = evalArg(leftText, run);
-    if (left.error) return left;
-    const right = evalArg(rightText, run);
-    if (right.error) return right;
-    const a = valueAsNumber(left.value);
-    const b = valueAsNumber(right.value);
+  // Numeric only: a side without a number is unequal to everything.
+  function compare(op, a, b) {
     const unequal = op === '<>' || op === '!=';
     if (Number.isNaN(a) || Number.isNaN(b)) return ok(unequal ? 1 : 0);
     return ok(holdsBetween(op, a, b) ? 1 : 0);
@@ -224,23 +167,13 @@
     }
   }
 
-  function calculate(op, leftText, rightText, run) {
-    const left = evalArg(leftText, run);
-    if (left.error) return left;
-    const right = evalArg(rightText, run);
-    if (right.error) return right;
-    const a = valueAsNumber(left.value) || 0;
-    const b = valueAsNumber(right.value) || 0;
+  function calculate(op, a, b) {
     if (op === '+') return ok(a + b);
     if (op === '-') return ok(a - b);
     if (op === '*') return ok(a * b);
     return b === 0 ? fail(DIVISION_BY_ZERO, DIVISION_BY_ZERO) : ok(a / b);
   }
 
-  // A formula cell is worked out once per recalculation when its result cannot depend on the open
-  // chain it was reached from: it met no cycle, or it did not reach back into that chain and came
-  // out as a value or as the cycle error. Any other result (an error from reaching back into the
-  // chain) ends the formulas above it, so following it afresh never multiplies.
   function spend(run, units) {
     run.work += units;
     if (run.work > MAX_WORK) throw new EvaluationLimit(TOO_COMPLEX, run);
@@ -262,7 +195,7 @@
       if (run.taintedKnown.has(key)) run.metCycle = true;
       return known;
     }
-    if (run.visiting.size >= MAX_OPEN_CHAIN || run.unfinishable.has(key)) throw new EvaluationLimit(CHAIN_TOO_DEEP, run);
+    if (run.unfinishable.has(key)) throw new EvaluationLimit(TOO_DEEP, run);
     spend(run, FORMULA_COST);
     const place = run.visiting.size;
     const outer = { metCycle: run.metCycle, lowestCycleHit: run.lowestCycleHit };
@@ -287,6 +220,7 @@
 
   function restartRun(run) {
     run.visiting.clear();
+    run.nesting = 0;
     run.metCycle = true;  // what was met on the abandoned path is unknown
     run.lowestCycleHit = Infinity;
   }
@@ -309,7 +243,7 @@
         pending.pop();
       } catch (failure) {
         restartRun(run);
-        if (!(failure instanceof EvaluationLimit) || failure.message !== CHAIN_TOO_DEEP) throw failure;
+        if (!(failure instanceof EvaluationLimit) || failure.message !== TOO_DEEP) throw failure;
         const deeper = failure.chain.filter((other) => !run.queued.has(other) && !run.known.has(other));
         if (!deeper.length) {
           run.unfinishable.add(key);
@@ -331,7 +265,7 @@
           return evaluateFormula(expr, run);
         } catch (failure) {
           restartRun(run);
-          const tooDeep = failure instanceof EvaluationLimit && failure.message === CHAIN_TOO_DEEP;
+          const tooDeep = failure instanceof EvaluationLimit && failure.message === TOO_DEEP;
           if (!tooDeep || !settleChain(failure.chain, run)) throw failure;
         }
       }
