@@ -28,7 +28,7 @@
   class EvaluationLimit {
     constructor(message, run) {
       this.message = message;
-      this.chain = [...run.visiting.keys()].reverse();  // the open formula cells, deepest first
+      this.chain = [...run.visiting].reverse();  // the open formula cells, deepest first
     }
   }
 
@@ -55,14 +55,11 @@
     return {
       rows: Array.isArray(record.rows) ? record.rows : [],
       columnCount: Array.isArray(record.headers) ? Math.min(record.headers.length, MAX_COLUMNS) : 0,
-      visiting: new Map(),  // cell -> its place in the open chain
+      visiting: new Set(),  // the open chain of formula cells, in order
       nesting: 0,
       known: new Map(),
-      taintedKnown: new Set(),  // known cells whose working-out met a cycle
       queued: new Set(),
       unfinishable: new Set(),
-      metCycle: false,
-      lowestCycleHit: Infinity,
       work: 0,
     };
   }
@@ -179,50 +176,31 @@
     if (run.work > MAX_WORK) throw new EvaluationLimit(TOO_COMPLEX, run);
   }
 
+  // A formula cell is worked out once per recalculation: what it yields does not depend on the
+  // chain it is reached from. Reaching back into that chain gives the cycle error, and worked out
+  // on its own the cell closes the same cycle at the same point; since nothing after an error is
+  // worked out, that error is the result either way.
   function resolveCell(col, row, run) {
     spend(run, 1);
     const key = row * MAX_COLUMNS + col;
-    if (run.visiting.has(key)) {
-      run.metCycle = true;
-      run.lowestCycleHit = Math.min(run.lowestCycleHit, run.visiting.get(key));
-      return fail('#REF!', CIRCULAR);
-    }
+    if (run.visiting.has(key)) return fail('#REF!', CIRCULAR);
     if (row < 0 || row >= run.rows.length || col >= run.columnCount) return ok('');
     const text = storedText(run, col, row);
     if (!isFormula(text)) return ok(text);
     const known = run.known.get(key);
-    if (known) {
-      if (run.taintedKnown.has(key)) run.metCycle = true;
-      return known;
-    }
+    if (known) return known;
     if (run.unfinishable.has(key)) throw new EvaluationLimit(TOO_DEEP, run);
     spend(run, FORMULA_COST);
-    const place = run.visiting.size;
-    const outer = { metCycle: run.metCycle, lowestCycleHit: run.lowestCycleHit };
-    run.metCycle = false;
-    run.lowestCycleHit = Infinity;
-    run.visiting.set(key, place);
+    run.visiting.add(key);
     const result = evaluateFormula(text.slice(1), run);
     run.visiting.delete(key);
-    const metCycle = run.metCycle;
-    const reachedBack = run.lowestCycleHit < place;
-    run.metCycle = outer.metCycle || metCycle;
-    run.lowestCycleHit = Math.min(outer.lowestCycleHit, run.lowestCycleHit);
-    if (!reachedBack) remember(run, key, result, metCycle);
-    return result;
-  }
-
-  function remember(run, key, result, metCycle) {
-    if (metCycle && result.error && result.error !== CIRCULAR) return;
     run.known.set(key, result);
-    if (metCycle) run.taintedKnown.add(key);
+    return result;
   }
 
   function restartRun(run) {
     run.visiting.clear();
     run.nesting = 0;
-    run.metCycle = true;  // what was met on the abandoned path is unknown
-    run.lowestCycleHit = Infinity;
   }
 
   // Works out the cells of a chain that was too deep, deepest first, each as if it were shown on
@@ -294,10 +272,9 @@
     const key = row * MAX_COLUMNS + col;
     const known = run.known.get(key);
     if (known) return formatResult(known);
-    run.metCycle = false;
     const result = shownResult(text.slice(1), run);
-    // What a cell shows is what it yields when reached, under the same conditions as above.
-    if (!result.failed) remember(run, key, result, run.metCycle);
+    // What a cell shows is what it yields when reached, for the reason given at resolveCell.
+    if (!result.failed) run.known.set(key, result);
     return formatResult(result);
   }
 
