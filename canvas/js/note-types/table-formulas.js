@@ -59,7 +59,6 @@
       nesting: 0,
       known: new Map(),
       queued: new Set(),
-      unfinishable: new Set(),
       work: 0,
     };
   }
@@ -189,7 +188,6 @@
     if (!isFormula(text)) return ok(text);
     const known = run.known.get(key);
     if (known) return known;
-    if (run.unfinishable.has(key)) throw new EvaluationLimit(TOO_DEEP, run);
     spend(run, FORMULA_COST);
     run.visiting.add(key);
     const result = evaluateFormula(text.slice(1), run);
@@ -224,7 +222,6 @@
         if (!(failure instanceof EvaluationLimit) || failure.message !== TOO_DEEP) throw failure;
         const deeper = failure.chain.filter((other) => !run.queued.has(other) && !run.known.has(other));
         if (!deeper.length) {
-          run.unfinishable.add(key);
           pending.pop();
           continue;
         }
