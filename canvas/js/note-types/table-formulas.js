@@ -120,16 +120,11 @@
   // Numbers of an aggregate's arguments in order, or the first error met.
   function collectNumbers(parts, run) {
     const numbers = [];
-    const collect = (result) => {
-      if (result.error) return false;
-      const n = valueAsNumber(result.value);
-      if (!Number.isNaN(n)) numbers.push(n);
-      return true;
-    };
     for (const part of parts) {
       if (part.kind !== 'range') {
         const result = evaluate(part, run);
-        if (!collect(result)) return result;
+        if (result.error) return result;
+        addNumber(numbers, result.value);
         continue;
       }
       // Cells outside the table read as empty and are skipped, so the walk stops at its edges.
@@ -138,11 +133,17 @@
       for (let row = Math.max(part.fromRow, 0); row <= lastRow; row += 1) {
         for (let col = part.fromCol; col <= lastCol; col += 1) {
           const result = resolveCell(col, row, run);
-          if (!collect(result)) return result;
+          if (result.error) return result;
+          addNumber(numbers, result.value);
         }
       }
     }
     return numbers;
+  }
+
+  function addNumber(numbers, value) {
+    const n = valueAsNumber(value);
+    if (!Number.isNaN(n)) numbers.push(n);
   }
 
   // Numeric only: a side without a number is unequal to everything.
@@ -182,12 +183,13 @@
   function resolveCell(col, row, run) {
     spend(run, 1);
     const key = row * MAX_COLUMNS + col;
+    // A known cell is finished, so it is neither open nor outside the table.
+    const known = run.known.get(key);
+    if (known) return known;
     if (run.visiting.has(key)) return fail('#REF!', CIRCULAR);
     if (row < 0 || row >= run.rows.length || col >= run.columnCount) return ok('');
     const text = storedText(run, col, row);
     if (!isFormula(text)) return ok(text);
-    const known = run.known.get(key);
-    if (known) return known;
     spend(run, FORMULA_COST);
     run.visiting.add(key);
     const result = evaluateFormula(text.slice(1), run);
