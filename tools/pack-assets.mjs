@@ -29,9 +29,11 @@ function listFiles(folder) {
 const digest = (algorithm, bytes) => createHash(algorithm).update(bytes).digest('base64');
 const hashSource = (bytes) => `'sha256-${digest('sha256', bytes)}'`;
 
-// Pages learn the product web site's origin, a setting of the build, from this placeholder.
+// Pages learn the product web site's origin, a setting of the build, and the program's version
+// from these placeholders.
 const WEB_ORIGIN_PLACEHOLDER = '__PRODUCT_WEB_ORIGIN__';
-const { settings } = readManifest(root);
+const VERSION_PLACEHOLDER = '__PRODUCT_VERSION__';
+const { app, settings } = readManifest(root);
 
 const files = new Map();
 for (const folder of SERVED_FOLDERS) {
@@ -128,7 +130,8 @@ let offset = 0;
 for (const path of [...files.keys()].sort()) {
   let bytes = files.get(path);
   if (path.endsWith('.html')) {
-    const html = withLibraryIntegrity(path, bytes.toString('utf8')).replaceAll(WEB_ORIGIN_PLACEHOLDER, settings.productWebOrigin);
+    const html = withLibraryIntegrity(path, bytes.toString('utf8')).replaceAll(WEB_ORIGIN_PLACEHOLDER, settings.productWebOrigin)
+      .replaceAll(VERSION_PLACEHOLDER, app.package.version);
     bytes = Buffer.from(html, 'utf8');
     pages.push({ path: `/${path}`, digests: inlineScriptDigests(html), preloads: preloadLinks(html) });
   }

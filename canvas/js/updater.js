@@ -9,7 +9,8 @@
   const bridge = typeof window.__HOST__ === 'object' && window.__HOST__ ? window.__HOST__ : null;
   if (!bridge && !navigator.userAgent.includes(HOST_USER_AGENT_TOKEN)) return;
 
-  const APP_VERSION = '1.2.2';
+  // The program's version, written into the page by the build.
+  const APP_VERSION = document.querySelector('meta[name="quorvane-version"]')?.content || '0.0.0';
   const CHECK_DELAY_MS = 5000;
   const CLOSE_DELAY_MS = 500;
   const MANIFEST_PATH = '/update/latest.json';

@@ -108,7 +108,8 @@ test('only a newer release with a valid digest and a safe package address is dow
 test('a package address ending in a slash is saved under the default name, in the data folder itself', async () => {
   const last = await check({ version: '1.2.10', url: `${ORIGIN}/downloads/`, sha256: PACKAGE_SHA256.toUpperCase() });
   assert.match(last, /Update ready - icon shown$/);
-  assert.ok(logs.includes('[Updater] Checking for updates... current version: 1.2.2'), logs.join('\n'));
+  const { version } = JSON.parse(readFileSync(join(process.env.QUORVANE_SOURCE_DIR, 'manifest/app.json'), 'utf8')).package;
+  assert.ok(logs.includes(`[Updater] Checking for updates... current version: ${version}`), logs.join('\n'));
   assert.deepEqual(packageFiles(), ['Quorvane-update.deb']);
   assert.ok(readFileSync(join(appData(), 'Quorvane-update.deb')).equals(PACKAGE));
   assert.deepEqual(readdirSync(join(home, 'data')).filter((name) => name.startsWith('com.quorvane.canvas')), ['com.quorvane.canvas']);
