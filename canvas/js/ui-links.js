@@ -52,8 +52,21 @@
         console.warn('[Links] The shell could not open the address:', error);
       }
     }
+    return openInNewBrowsingContext(url);
+  }
+
+  // A window opened with "noopener" is never handed back, so a blocked one could not be told apart:
+  // open an empty one, cut it loose, and let its own empty document go on, which sends no referrer.
+  function openInNewBrowsingContext(url) {
     try {
-      return Boolean(window.open(url, '_blank', 'noopener,noreferrer'));
+      const opened = window.open('', '_blank');
+      if (!opened) return false;
+      opened.opener = null;
+      const forward = opened.document.createElement('meta');
+      forward.httpEquiv = 'refresh';
+      forward.content = `0;url=${new URL(url).href}`;
+      opened.document.head.append(forward);
+      return true;
     } catch {
       return false;
     }
