@@ -130,7 +130,8 @@
     },
     {
       title: 'Create a note',
-      body: 'Click on the canvas to open the note creator, then hit Create.',
+      // A left click with the note tool creates nothing; the board's right click opens the creator.
+      body: 'Right-click on the canvas to open the note creator, then hit Create.',
       target: middleBox,
       setup(advance) {
         const content = window.boardElement('content');
@@ -274,7 +275,9 @@
   function targetRect(step) {
     const target = step.target?.();
     if (!target) return null;
-    if (target instanceof Element) return isShown(target) ? target.getBoundingClientRect() : null;
+    // Chrome is zoomed by the interface scale; where the engine leaves that out of its rectangles,
+    // this gives the rectangle as drawn.
+    if (target instanceof Element) return isShown(target) ? window.getChromeScreenRect(target) : null;
     return target;
   }
 

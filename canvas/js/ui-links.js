@@ -157,7 +157,10 @@
     return true;
   }
 
+  // Asked from a dialog (the settings), which would cover the banner: that dialog closes first.
   function openCookieSettings() {
+    if (runsInHost()) return false;
+    window.closeAllWindows();
     return showCookieConsentBanner(true);
   }
 
