@@ -3,7 +3,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { pageSession } from '../support/page-harness.mjs';
-import { press, until, walkOnboarding, walkTutorial } from '../support/tutorial-walk.mjs';
+import { click, drag } from '../support/board-pointer.mjs';
+import { centreOf, press, until, walkOnboarding, walkTutorial } from '../support/tutorial-walk.mjs';
 
 const session = pageSession();
 const ONBOARDING_KEY = 'quorvane.onboarding.v1';
@@ -79,15 +80,32 @@ test('starting with the note tool chosen begins at creating a note, and Escape e
   assert.equal(await page.locator('#tutorial-overlay').count(), 0);
 });
 
-test('dragging asks for movement: a click on the note leaves the step where it is', async () => {
+test('a note made any way counts as the created one, and a click on it without movement is no drag', async () => {
   const page = await session.openBoard({ storage: { [TUTORIAL_KEY]: JSON.stringify({ completed: false }) } });
+  const title = () => page.evaluate(() => document.querySelector('.tutorial-tooltip.visible .tutorial-tooltip-title')?.textContent);
+  const reach = (wanted) => until(page, (t) => document.querySelector('.tutorial-tooltip.visible .tutorial-tooltip-title')?.textContent === t,
+    wanted, { what: wanted });
   await page.evaluate(() => window.startCanvasTutorial());
   await press(page, '#tool-note');
-  await until(page, () => document.querySelector('.tutorial-tooltip.visible .tutorial-tooltip-title')?.textContent === 'Create a note');
-  await page.evaluate(() => window.createNote({ x: 500000, y: 500000, title: 'pasted' }));
-  await until(page, () => document.querySelector('.tutorial-tooltip.visible .tutorial-tooltip-title')?.textContent === 'Edit the title',
-    null, { what: 'a note made any way to count' });
-  await page.evaluate(() => { window.skipCanvasTutorial(); localStorage.removeItem('quorvane.tutorial.v2'); });
+  await reach('Create a note');
+  // As a paste or a collaborator would add it, not through the creator.
+  const id = await page.evaluate(() => window.createNote(499800, 499800, 'pasted'));
+  await reach('Edit the title');
+  const header = `#${id} .note-header`;
+  const at = await press(page, header);
+  await page.mouse.dblclick(at.x, at.y);
+  await reach('Finish editing');
+  const board = await page.evaluate(() => document.getElementById('canvas-viewport').getBoundingClientRect().toJSON());
+  await click(page, board.left + 120, board.top + 120);
+  await reach('Switch to Move tool');
+  await press(page, '#tool-move');
+  await reach('Drag your note');
+  await press(page, header);
+  await page.waitForTimeout(700);
+  assert.equal(await title(), 'Drag your note');
+  const from = await centreOf(page, header);
+  await drag(page, [[from.x, from.y], [from.x + 30, from.y + 20], [from.x + 60, from.y + 40]]);
+  await reach('Right-click to create');
 });
 
 // A board other people receive: the welcome still greets, but no practice notes are asked for.
