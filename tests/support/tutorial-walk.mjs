@@ -1,6 +1,6 @@
 // Walks the first-run welcome and the canvas tutorial as a user does, by real pointer and key
 // input, in a page driven by either Playwright (browser tests) or Puppeteer (the desktop program).
-// At every coach mark it notes what the user sees: the card's title and counter, and whether the
+// At every coach mark it notes what the user sees: the card's title, text and counter, and whether the
 // target is on screen, on top where it is drawn, and inside the spotlight.
 import { click, drag, frames } from './board-pointer.mjs';
 
@@ -57,7 +57,8 @@ async function coachMark(page, title) {
   return until(page, (wanted) => {
     const card = document.querySelector('.tutorial-tooltip.visible');
     if (!card || card.querySelector('.tutorial-tooltip-title')?.textContent !== wanted) return null;
-    return { title: wanted, counter: card.querySelector('.tutorial-step-counter').textContent };
+    return { title: wanted, counter: card.querySelector('.tutorial-step-counter').textContent,
+      body: card.querySelector('.tutorial-tooltip-body').textContent };
   }, title, { what: `the step "${title}"` });
 }
 
@@ -92,7 +93,7 @@ export async function walkTutorial(page, { headerTarget, waitForLayersStep = fal
   const look = async (title, selector, act) => {
     const mark = await coachMark(page, title);
     const target = await targetSeen(page, typeof selector === 'function' ? await selector() : selector);
-    seen.push({ title, counter: mark.counter, ...target });
+    seen.push({ ...mark, ...target });
     await act();
   };
   const viewportCentre = () => page.evaluate(() => {
