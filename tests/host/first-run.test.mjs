@@ -14,7 +14,7 @@ const TITLES = ['Select the Note tool', 'Create a note', 'Edit the title', 'Fini
   'Right-click to create', 'Try the Annotate tool', 'Layers panel', 'Customise everything'];
 
 test('the welcome and the tutorial in the desktop layout, each target on screen', async () => {
-  const { host, handlers } = await startHostWithStandIns({ display: screen.display });
+  const { host, handlers } = await startHostWithStandIns({ display: screen.display, firstRun: true });
   try {
     const problems = await watchHostPage(host.page);
     await waitForShell(host.page);
