@@ -420,6 +420,8 @@
     tooltip.style.display = 'none';
     messageCard = document.createElement('div');
     messageCard.className = 'tutorial-canvas-message';
+    // Pressing its button must not also draw with the tool still chosen.
+    messageCard.dataset.uiOverlay = '';
     const title = document.createElement('div');
     title.className = 'tutorial-canvas-message-title';
     title.textContent = 'The canvas is all yours';

@@ -36,13 +36,15 @@ test('a first run walks the welcome and the whole tutorial, each target on scree
   });
   assert.match(await page.textContent('.tutorial-canvas-message'), /The canvas is all yours/);
   assert.ok(await page.locator('#tutorial-confetti').count() === 1, 'confetti falls');
-  await page.click('.tutorial-got-it-btn');
+  // The pen is still chosen: pressing the message's button draws nothing under it.
+  await press(page, '.tutorial-got-it-btn');
   await until(page, () => !document.getElementById('tutorial-overlay') && !document.querySelector('.tutorial-canvas-message'),
     null, { what: 'the tutorial to leave' });
   assert.equal((await stored(page, TUTORIAL_KEY)).version, 2);
   const notes = await page.evaluate(() => [...document.querySelectorAll('#canvas-content > .note')].map((n) => n.querySelector('.note-title').textContent));
   assert.equal(notes.length, 1);
   assert.match(notes[0], /renamed$/);
+  assert.deepEqual(await page.evaluate(() => [state.tool, Object.keys(state.lines).length]), ['pen', 0]);
 });
 
 test('Escape does nothing on the welcome slide, skips on any later one, and a skipped welcome stays away', async () => {
