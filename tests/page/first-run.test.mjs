@@ -69,6 +69,21 @@ test('Escape does nothing on the welcome slide, skips on any later one, and a sk
   assert.equal(await page.locator('#onboarding-overlay').isVisible(), false);
 });
 
+test('with animations off, finishing removes the welcome at once, fits a tall window and starts the tutorial', async () => {
+  const page = await firstVisit({
+    viewport: { width: 1600, height: 1440 },
+    storage: { 'quorvane.settings.v1': JSON.stringify({ animationsEnabled: false }) },
+  });
+  await walkOnboarding(page);
+  const finished = await page.evaluate(() => performance.now());
+  const started = await until(page, () => document.querySelector('.tutorial-tooltip.visible') && performance.now(), null,
+    { what: 'the tutorial' });
+  // 300 ms, then the first card 150 ms after the tutorial starts.
+  assert.ok(started - finished >= 440 && started - finished < 1500, `tutorial after ${started - finished} ms`);
+  await until(page, () => Math.abs(state.scale - 1.33) < 1e-9, null, { what: 'the zoom of a 1440 px high window' });
+  await page.keyboard.press('Escape');
+});
+
 test('starting with the note tool chosen begins at creating a note, and Escape ends the tutorial for good', async () => {
   const page = await session.openBoard({ storage: { [TUTORIAL_KEY]: 'not json' } });
   await page.evaluate(() => { window.setTool('note'); window.startCanvasTutorial(); });

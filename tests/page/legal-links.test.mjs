@@ -2,15 +2,18 @@
 // the board (no opener, no referrer); the cookie banner asks once and comes back on request.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { pageSession } from '../support/page-harness.mjs';
 
 const session = pageSession();
-const SUPPORT = 'https://quorvane.app/support/';
+// The support folder of the product web site the build names.
+const { productWebOrigin } = JSON.parse(readFileSync(new URL('../../manifest/app.json', import.meta.url))).settings;
+const SUPPORT = `${productWebOrigin}/support/`;
 
 // The product web site, answered here so that nothing leaves the machine.
 async function openBoardWithSite(options = {}) {
   const page = await session.openBoard(options);
-  await page.context().route('https://quorvane.app/**', (route) => route.fulfill({
+  await page.context().route(`${productWebOrigin}/**`, (route) => route.fulfill({
     contentType: 'text/html', body: '<!DOCTYPE html><title>site</title>',
   }));
   return page;

@@ -3,6 +3,7 @@
 // version lines and the legal list's key rules.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { pageSession } from '../support/page-harness.mjs';
 
 const session = pageSession();
@@ -19,6 +20,7 @@ const DOCUMENTS = [
   ['security', 'security.html', 7],
 ];
 const OUTSIDE_ALLOWED = [/^mailto:support@quorvane\.app$/];
+const { productWebOrigin } = JSON.parse(readFileSync(new URL('../../manifest/app.json', import.meta.url))).settings;
 
 async function openSupportPage(file, options = {}) {
   const page = await session.open({ path: `/support/${file}`, ...options });
@@ -108,6 +110,7 @@ test('policy keys: document keys, aliases in any case, and anything else naming 
   ];
   const seen = await page.evaluate((keys) => keys.map((key) => [QuorvaneLegal.normalizePolicyKey(key),
     QuorvaneLegal.getPolicyUrl(key)]), cases.map(([key]) => key));
-  assert.deepEqual(seen, cases.map(([, key]) => [key, `https://quorvane.app/support/${key}.html`]));
+  // The pages' addresses are the copies on the web site the build names.
+  assert.deepEqual(seen, cases.map(([, key]) => [key, `${productWebOrigin}/support/${key}.html`]));
   assert.ok(await page.evaluate(() => Object.isFrozen(QuorvaneLegalManifest.documents.terms) && Object.isFrozen(QuorvaneLegal)));
 });
