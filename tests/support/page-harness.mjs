@@ -112,8 +112,12 @@ const VIOLATION_PROBE = () => {
 // A user who has been here before: the welcome, the tutorial and the cookie question are behind
 // them, so they cover nothing a test clicks. Tests of those start with `firstVisit`.
 const RETURNING_USER = () => {
-  if (sessionStorage.getItem('__returning')) return;
-  sessionStorage.setItem('__returning', '1');
+  try {
+    if (sessionStorage.getItem('__returning')) return;
+    sessionStorage.setItem('__returning', '1');
+  } catch {
+    return; // a document without storage of its own (a frame the policy refused)
+  }
   const done = (version) => JSON.stringify({ completed: true, version, completedAt: '2026-01-01T00:00:00.000Z' });
   localStorage.setItem('quorvane.onboarding.v1', done(1));
   localStorage.setItem('quorvane.tutorial.v2', done(2));
