@@ -95,8 +95,21 @@ export function homeEnvironment(home) {
   };
 }
 
-// Starts the host and connects to its page. Resolves once the page has loaded.
-export async function startHost({ display, home, args = [], env = {} }) {
+// A user who has been here before: the welcome and the tutorial are behind them. Written as soon
+// as the page has loaded, before the welcome's start (350 ms later) looks for them; on a machine
+// too slow for that, the welcome that came up is taken away unseen.
+const RETURNING_USER = () => {
+  const done = (version) => JSON.stringify({ completed: true, version, completedAt: '2026-01-01T00:00:00.000Z' });
+  localStorage.setItem('quorvane.onboarding.v1', done(1));
+  localStorage.setItem('quorvane.tutorial.v2', done(2));
+  if (!document.body.classList.contains('onboarding-active')) return;
+  document.getElementById('onboarding-overlay')?.remove();
+  document.body.classList.remove('onboarding-active');
+};
+
+// Starts the host and connects to its page. Resolves once the page has loaded. Unless `firstRun`,
+// the user has already been welcomed.
+export async function startHost({ display, home, args = [], env = {}, firstRun = false }) {
   const port = await freePort();
   const child = spawn(HOST, args, {
     env: {
@@ -123,6 +136,7 @@ export async function startHost({ display, home, args = [], env = {} }) {
     return pages.find((candidate) => candidate.url().startsWith('host://host.localhost/'));
   }, { what: 'the host page' });
   await waitFor(() => page.evaluate(() => document.readyState === 'complete'), { what: 'page load', timeout: 60000 });
+  if (!firstRun) await page.evaluate(RETURNING_USER);
 
   return {
     child,
@@ -212,11 +226,11 @@ export function dialogAnswers(home) {
 }
 
 // A host for a fresh user whose system handlers and file dialogs are stand-ins.
-export async function startHostWithStandIns({ display, env = {} }) {
+export async function startHostWithStandIns({ display, env = {}, firstRun = false }) {
   const home = freshHome();
   const handlers = systemHandlers(home);
   const dialogs = dialogAnswers(home);
-  const host = await startHost({ display, home, env: { ...handlers.env, ...dialogs.env, ...env } });
+  const host = await startHost({ display, home, env: { ...handlers.env, ...dialogs.env, ...env }, firstRun });
   return { host, home, handlers, dialogs };
 }
 

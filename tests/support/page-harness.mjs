@@ -109,6 +109,22 @@ const VIOLATION_PROBE = () => {
   });
 };
 
+// A user who has been here before: the welcome, the tutorial and the cookie question are behind
+// them, so they cover nothing a test clicks. Tests of those start with `firstVisit`.
+const RETURNING_USER = () => {
+  try {
+    if (sessionStorage.getItem('__returning')) return;
+    sessionStorage.setItem('__returning', '1');
+  } catch {
+    return; // a document without storage of its own (a frame the policy refused)
+  }
+  const done = (version) => JSON.stringify({ completed: true, version, completedAt: '2026-01-01T00:00:00.000Z' });
+  localStorage.setItem('quorvane.onboarding.v1', done(1));
+  localStorage.setItem('quorvane.tutorial.v2', done(2));
+  localStorage.setItem('quorvane.cookieConsent.v1',
+    JSON.stringify({ version: 1, choice: 'reject_non_essential', updatedAt: '2026-01-01T00:00:00.000Z' }));
+};
+
 // One server and one browser per test file; every page opened in a test is checked after it.
 export function pageSession() {
   const session = { server: null, browser: null, opened: [] };
@@ -129,7 +145,8 @@ export function pageSession() {
     session.server?.stop();
   });
 
-  // options: path, viewport, storage (local storage to seed), clock (install a fake clock),
+  // options: path, viewport, storage (local storage to seed), firstVisit (no welcome, tutorial or
+  // cookie choice done yet), clock (install a fake clock),
   // expectProblems (patterns of problems the test provokes on purpose), beforeLoad(page).
   session.open = async (options = {}) => {
     const context = await session.browser.newContext({
@@ -140,6 +157,7 @@ export function pageSession() {
     const problems = watchPage(page);
     session.opened.push({ context, problems, expected: options.expectProblems || [] });
     await page.addInitScript(VIOLATION_PROBE);
+    if (!options.firstVisit) await page.addInitScript(RETURNING_USER);
     if (options.storage) {
       await page.addInitScript((entries) => {
         if (sessionStorage.getItem('__seeded')) return;
