@@ -12,6 +12,8 @@ const panelText = (page) => page.evaluate(() => document.getElementById('perf-st
 
 async function boardWithPanel(options = {}) {
   const page = await session.openBoard({ clock: true, ...options });
+  // Stands still between the test's steps, however long a busy machine takes over them.
+  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
   await page.evaluate(() => togglePerfStats(true));
   await page.clock.runFor(300);
   return page;
