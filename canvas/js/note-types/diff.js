@@ -241,9 +241,10 @@
 
   // --- the registry's members -----------------------------------------------------------
 
-  function paneMarkup(label) {
+  // The panes hold their texts from the start: the record is read from them before mounting too.
+  function paneMarkup(label, content) {
     return `<div class="diff-pane"><div class="diff-pane-header" contenteditable="plaintext-only" spellcheck="false">${kit.escape(label)}</div>`
-      + '<div class="diff-pane-content" contenteditable="plaintext-only" spellcheck="false"></div></div>';
+      + `<div class="diff-pane-content" contenteditable="plaintext-only" spellcheck="false">${kit.escape(content)}</div></div>`;
   }
 
   function createBody(extra) {
@@ -255,7 +256,7 @@
       + '<button type="button" class="diff-swap-btn" title="Swap Panes">⇄</button>'
       + '<button type="button" class="diff-copy-btn" title="Copy Diff">Copy</button>'
       + `<button type="button" class="diff-clear-btn" title="Clear Both">Clear</button>${separator}<span class="diff-stats"></span></div>`
-      + `<div class="diff-panes">${paneMarkup(record.leftLabel)}${paneMarkup(record.rightLabel)}</div>`
+      + `<div class="diff-panes">${paneMarkup(record.leftLabel, record.left)}${paneMarkup(record.rightLabel, record.right)}</div>`
       + '<div class="diff-result"></div></div>';
   }
 
@@ -264,7 +265,6 @@
     if (!container || container.dataset.wired) return;
     container.dataset.wired = 'true';
     const record = recordOf(note);
-    fill(note, record);
     kit.containEvents(container);
     container.addEventListener('click', (event) => onClick(note, event));
     panesOf(note).forEach((pane, index) => wirePane(note, pane, index ? 'right' : 'left'));

@@ -20,10 +20,13 @@
 
   const defaultRecord = () => ({ images: [], collapsed: false });
 
-  // An image address from a record. Data URLs are kept whole (they become resources when the
-  // board is built); other addresses are bounded.
+  const ABSOLUTE_ADDRESS = /^\s*(ref|data|blob|https?):/i;
+
+  // An image address from a record: a reference or an absolute address of an image. Data URLs
+  // are kept whole (they become resources when the board is built); other addresses are bounded.
   function imageAddress(value) {
-    const address = window.NoteSecurity.sanitizeMediaSource(typeof value === 'string' ? value : '', 'image');
+    const text = typeof value === 'string' ? value : '';
+    const address = ABSOLUTE_ADDRESS.test(text) ? window.NoteSecurity.sanitizeMediaSource(text, 'image') : '';
     return address.startsWith('data:') ? address : address.slice(0, MAX_ADDRESS);
   }
 
