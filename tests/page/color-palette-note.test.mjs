@@ -135,3 +135,25 @@ test('outside content is bounded and repaired', async () => {
   assert.deepEqual([results[1].colors.length, results[1].labels[0].length, results[1].format], [50, 50, 'hsl']);
   assert.deepEqual(results[2], { colors: [], labels: [], format: 'hex' });
 });
+
+test('a double-click edits the colour: the swatch follows the chooser, its choice is one undo step', async () => {
+  const page = await session.openBoard();
+  const id = await paletteNote(page, { colors: ['#111111', '#222222'], format: 'rgb' });
+  const depth = () => page.evaluate(() => HistoryManager.undoStack.length);
+  const before = await depth();
+  await page.dblclick(`#${id} .palette-swatch >> nth=1`);
+  const picked = await page.evaluate((noteId) => {
+    const input = document.querySelector(`#${noteId} .palette-color-input`);
+    input.value = '#ff0000';
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    const swatch = document.querySelectorAll(`#${noteId} .palette-swatch`)[1];
+    return [swatch.style.background, swatch.querySelector('.palette-hex').textContent];
+  }, id);
+  assert.deepEqual(picked, ['rgb(255, 0, 0)', 'rgb(255, 0, 0)']);
+  assert.equal(await depth(), before, 'no step while the chooser is open');
+  await page.evaluate((noteId) => document.querySelector(`#${noteId} .palette-color-input`).dispatchEvent(new Event('change', { bubbles: true })), id);
+  assert.deepEqual((await recordOf(page, id)).colors, ['#111111', '#ff0000']);
+  assert.equal(await depth(), before + 1);
+  await page.evaluate(() => historyUndo());
+  assert.deepEqual((await recordOf(page, id)).colors, ['#111111', '#222222']);
+});

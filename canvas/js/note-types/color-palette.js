@@ -165,7 +165,8 @@
   }
 
   // The system colour chooser on one swatch: the swatch follows each change, and the choice is
-  // one edit when the chooser closes.
+  // one edit when the chooser closes. A chooser closed without a choice leaves its hidden input
+  // until the next render.
   function editColor(note, swatch) {
     const index = Number(swatch.dataset.index);
     const data = recordOf(note);
@@ -189,7 +190,6 @@
       input.remove();
       changed(note, recordOf(note));
     });
-    input.addEventListener('blur', () => input.remove());
     input.click();
   }
 
