@@ -32,7 +32,20 @@ async function applyChartTable(page, id, table) {
   await page.click(`#${id} .chart-data-apply`);
 }
 
-// Per kind: where it is made (the composer offers the chart as not yet available), its edit
+// An image pasted into a mood board, as a user pastes a copied picture.
+async function pasteImage(page, id) {
+  await page.evaluate(async (noteId) => {
+    const canvas = document.createElement('canvas');
+    canvas.width = 3;
+    canvas.height = 3;
+    const data = new DataTransfer();
+    data.items.add(new File([await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'))], 'p.png', { type: 'image/png' }));
+    document.querySelector(`#${noteId} .moodboard-container`).dispatchEvent(new ClipboardEvent('paste', { bubbles: true, cancelable: true, clipboardData: data }));
+  }, id);
+  await page.waitForFunction((noteId) => document.querySelector(`#${noteId} .moodboard-item img`), id);
+}
+
+// Per kind: where it is made (the composer offers some kinds as not yet available), its edit
 // by hand, what the edit leaves in the record, and what the note then shows.
 const KINDS = [
   { kind: 'markdown', composerAt: { x: 150, y: 200 }, made: { source: '# New Document\n\nStart writing...' },
@@ -50,7 +63,26 @@ const KINDS = [
     edited: (record) => record.labels.join() === 'Jan' && record.datasets[0].label === 'Sales',
     field: null,
     shown: ['.chart-svg .chart-category', 'Jan'] },
+  { kind: 'diff', boardAt: { x: 400, y: 520 }, made: { left: '', right: '', leftLabel: 'Original', rightLabel: 'Modified' },
+    edit: (page, id) => typeInto(page, id, '.diff-pane:first-child .diff-pane-content', 'before'),
+    edited: (record) => record.left === 'before' && record.rightLabel === 'Modified',
+    field: ['.diff-pane:first-child .diff-pane-content', 'left'],
+    shown: ['.diff-pane:first-child .diff-pane-content', 'before'] },
+  { kind: 'color-palette', boardAt: { x: 700, y: 520 },
+    edit: (page, id) => page.click(`#${id} .palette-add-btn`),
+    edited: (record) => record.colors.length === 7,
+    field: null,
+    shown: ['.palette-count', '7 colors'] },
+  { kind: 'moodboard', composerAt: { x: 450, y: 200 }, made: { images: [], collapsed: false },
+    edit: pasteImage,
+    edited: (record) => record.images.length === 1 && record.images[0].refId.startsWith('ref:'),
+    field: null,
+    shown: ['.moodboard-count', '1/50'] },
 ];
+
+// What a field shows: the value of an input, the text of an editable block.
+const fieldText = (page, id, selector) => page.locator(`#${id} ${selector}`).first()
+  .evaluate((el) => ('value' in el ? el.value : el.textContent));
 
 const contentOf = (page, id) => page.evaluate((noteId) => JSON.parse(captureNoteData(document.getElementById(noteId)).content), id);
 
@@ -79,7 +111,7 @@ test('each kind is made, edited, undone, redone, saved and reopened', async () =
 
     await page.evaluate(() => historyUndo());
     assert.deepEqual(await contentOf(page, id), first, `${kind}: undone`);
-    if (field) assert.equal(await page.locator(`#${id} ${field[0]}`).inputValue(), first[field[1]], `${kind}: the field shows the undone text`);
+    if (field) assert.equal(await fieldText(page, id, field[0]), first[field[1]], `${kind}: the field shows the undone text`);
     await page.evaluate(() => historyRedo());
     assert.ok(edited(await contentOf(page, id)), `${kind}: redone`);
 
@@ -112,6 +144,9 @@ const HOSTILE_RECORDS = (text) => [
     chartType, title: text, labels: [text, 'b'], datasets: [{ label: text, values: [text, 2] }, { label: text, values: [1, 1] }],
     options: { xAxisLabel: text, yAxisLabel: text },
   }]),
+  ['diff', { left: text, right: `${text}\nsame`, leftLabel: text, rightLabel: text }],
+  ['color-palette', { colors: [text, '#123456'], labels: [text, text], format: text }],
+  ['moodboard', { images: [{ refId: text, caption: text }, { src: text, caption: text }], collapsed: text }],
 ];
 
 test('hostile text in every field of every kind stays text, by every road', async () => {
@@ -151,8 +186,20 @@ test('hostile text in every field of every kind stays text, by every road', asyn
     markdown: (id) => typeInto(page, id, '.markdown-editor', HOSTILE.join('\n')),
     math: (id) => typeInto(page, id, '.math-input', HOSTILE.join(' ')),
     chart: (id) => applyChartTable(page, id, [`${HOSTILE[0]},${HOSTILE[1]}`, ...HOSTILE.map((line) => `${line},1`)].join('\n')),
+    diff: async (id) => {
+      await typeInto(page, id, '.diff-pane:first-child .diff-pane-content', HOSTILE.join('\n'));
+      await typeInto(page, id, '.diff-pane:first-child .diff-pane-header', HOSTILE[1]);
+      await page.click(`#${id} .diff-compare-btn`);
+    },
+    'color-palette': async (id) => {
+      await page.locator(`#${id} .palette-swatch`).first().click({ button: 'right' });
+      await page.fill('.app-dialog-field input', HOSTILE[1]);
+      await page.press('.app-dialog-field input', 'Enter');
+      await page.waitForFunction((noteId) => document.querySelector(`#${noteId} .palette-label`), id);
+    },
   };
-  for (const { kind } of KINDS) {
+  // The mood board has no text field of its own: its captions come only from records.
+  for (const { kind } of KINDS.filter((entry) => typing[entry.kind])) {
     const id = await page.evaluate((type) => createNote(getVisibleViewport().x + 300, getVisibleViewport().y + 100, 't', type, {}), kind);
     await frames(page);
     await typing[kind](id);

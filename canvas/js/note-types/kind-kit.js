@@ -133,15 +133,22 @@
       event.stopPropagation();
       event.dataTransfer.effectAllowed = 'move';
       event.dataTransfer.setData(ENTRY_MIME, JSON.stringify({ note: note.id, index: indexOf(entry) }));
+      entry.classList.add('entry-dragging');
     });
+    // What is dragged and where it would land are marked (kinds style the classes).
+    const unmark = (name) => list.querySelectorAll(`.${name}`).forEach((el) => el.classList.remove(name));
+    list.addEventListener('dragend', () => unmark('entry-dragging'));
+    list.addEventListener('dragleave', (event) => entryOf(event.target)?.classList.remove('entry-drop-target'));
     list.addEventListener('dragover', (event) => {
       if (!entryOf(event.target) || !event.dataTransfer?.types.includes(ENTRY_MIME)) return;
       event.preventDefault();
       event.stopPropagation();
       event.dataTransfer.dropEffect = 'move';
+      entryOf(event.target).classList.add('entry-drop-target');
     });
     list.addEventListener('drop', (event) => {
       const target = entryOf(event.target);
+      unmark('entry-drop-target');
       if (!target || !event.dataTransfer?.types.includes(ENTRY_MIME)) return;
       event.preventDefault();
       event.stopPropagation();
