@@ -3,7 +3,7 @@
 // stay within their own note.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { pageSession, frames } from '../support/page-harness.mjs';
+import { pageSession, frames, answerOutside } from '../support/page-harness.mjs';
 
 const session = pageSession();
 
@@ -24,6 +24,11 @@ async function typeInto(page, id, field, text) {
   await page.keyboard.press('Control+a');
   await page.keyboard.type(text);
   await page.evaluate(([noteId, selector]) => document.querySelector(`#${noteId} ${selector}`).blur(), [id, field]);
+}
+
+async function enterIn(page, id, field, text) {
+  await page.fill(`#${id} ${field}`, text);
+  await page.press(`#${id} ${field}`, 'Enter');
 }
 
 async function applyChartTable(page, id, table) {
@@ -50,6 +55,17 @@ const KINDS = [
     edited: (record) => record.labels.join() === 'Jan' && record.datasets[0].label === 'Sales',
     field: null,
     shown: ['.chart-svg .chart-category', 'Jan'] },
+  { kind: 'bookmark', composerAt: { x: 1150, y: 640 }, made: { url: '', title: 'Bookmark', description: '', favicon: '' },
+    edit: (page, id) => enterIn(page, id, '.bookmark-url-input', 'example.org'),
+    edited: (record) => record.url === 'https://example.org' && record.title === 'Bookmark'
+      && record.favicon === 'https://www.google.com/s2/favicons?domain=example.org&sz=32',
+    field: null,
+    shown: ['.bookmark-card .bookmark-title', 'Bookmark'] },
+  { kind: 'embed', composerAt: { x: 650, y: 150 }, made: { url: '', service: '', aspectRatio: '16/9' },
+    edit: (page, id) => enterIn(page, id, '.embed-url-input-editable', 'https://youtu.be/dQw4w9WgXcQ'),
+    edited: (record) => record.url === 'https://youtu.be/dQw4w9WgXcQ' && record.service === 'YouTube',
+    field: null,
+    shown: ['.embed-loading[hidden] ~ .embed-frame[src="https://www.youtube.com/embed/dQw4w9WgXcQ"]', null] },
 ];
 
 const contentOf = (page, id) => page.evaluate((noteId) => JSON.parse(captureNoteData(document.getElementById(noteId)).content), id);
@@ -62,7 +78,7 @@ async function waitShown(page, id, [selector, text]) {
 }
 
 test('each kind is made, edited, undone, redone, saved and reopened', async () => {
-  const page = await session.openBoard();
+  const page = await session.openBoard({ beforeLoad: answerOutside });
   for (const { kind, composerAt, boardAt, made, edit, edited, field, shown } of KINDS) {
     const id = composerAt
       ? await createInComposer(page, kind, composerAt)
@@ -82,6 +98,7 @@ test('each kind is made, edited, undone, redone, saved and reopened', async () =
     if (field) assert.equal(await page.locator(`#${id} ${field[0]}`).inputValue(), first[field[1]], `${kind}: the field shows the undone text`);
     await page.evaluate(() => historyRedo());
     assert.ok(edited(await contentOf(page, id)), `${kind}: redone`);
+    await waitShown(page, id, shown);
 
     const reopened = await page.evaluate((noteId) => {
       const doc = serializeProjectData();
@@ -108,6 +125,9 @@ const HOSTILE_RECORDS = (text) => [
   ['markdown', { source: text }],
   ['math', { latex: text, fontSize: text, displayMode: text }],
   ['math', { latex: 'x', fontSize: '"><img src=x onerror=window.__ran=1>' }],
+  ['bookmark', { url: text, title: text, description: text, favicon: text }],
+  ['bookmark', { url: `https://example.org/${text}`, title: text, description: text, favicon: text }],
+  ['embed', { url: text, service: text, aspectRatio: text }],
   ...['bar', 'line', 'pie'].map((chartType) => ['chart', {
     chartType, title: text, labels: [text, 'b'], datasets: [{ label: text, values: [text, 2] }, { label: text, values: [1, 1] }],
     options: { xAxisLabel: text, yAxisLabel: text },
@@ -115,7 +135,7 @@ const HOSTILE_RECORDS = (text) => [
 ];
 
 test('hostile text in every field of every kind stays text, by every road', async () => {
-  const page = await session.openBoard();
+  const page = await session.openBoard({ beforeLoad: answerOutside });
   const found = await page.evaluate(async ([hostile, records]) => {
     const recordsFor = new Function('text', `return (${records})(text);`);
     const view = getVisibleViewport();
@@ -151,6 +171,14 @@ test('hostile text in every field of every kind stays text, by every road', asyn
     markdown: (id) => typeInto(page, id, '.markdown-editor', HOSTILE.join('\n')),
     math: (id) => typeInto(page, id, '.math-input', HOSTILE.join(' ')),
     chart: (id) => applyChartTable(page, id, [`${HOSTILE[0]},${HOSTILE[1]}`, ...HOSTILE.map((line) => `${line},1`)].join('\n')),
+    bookmark: async (id) => {
+      await enterIn(page, id, '.bookmark-url-input', `example.org/${HOSTILE[1]}`);
+      await page.click(`#${id} .bm-edit-btn`);
+      await page.fill(`#${id} .bookmark-edit-title`, HOSTILE.join(' '));
+      await page.fill(`#${id} .bookmark-edit-desc`, HOSTILE.join(' '));
+      await page.click(`#${id} .bm-save-btn`);
+    },
+    embed: (id) => enterIn(page, id, '.embed-url-input-editable', HOSTILE.join(' ')),
   };
   for (const { kind } of KINDS) {
     const id = await page.evaluate((type) => createNote(getVisibleViewport().x + 300, getVisibleViewport().y + 100, 't', type, {}), kind);
