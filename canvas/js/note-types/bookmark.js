@@ -116,8 +116,9 @@
       favicon.style.display = 'none';
       container.querySelector('.bookmark-letter-icon').style.display = '';
     });
+    // On the board only: a preview in the composer must not take the composer's focus.
     const input = container.querySelector('.bookmark-url-input');
-    if (input && note.isConnected) input.focus({ preventScroll: true });
+    if (input && note.matches('#canvas-content .note')) input.focus({ preventScroll: true });
   }
 
   // --- behaviour ------------------------------------------------------------------------
