@@ -112,9 +112,11 @@
     else if (!record.url) container.innerHTML = emptyMarkup();
     else container.innerHTML = cardMarkup(record);
     const favicon = container.querySelector('.bookmark-favicon');
+    // The icon may fail after the card was drawn again: the tile is this icon's own neighbour.
+    const tile = favicon?.nextElementSibling;
     favicon?.addEventListener('error', () => {
       favicon.style.display = 'none';
-      container.querySelector('.bookmark-letter-icon').style.display = '';
+      tile.style.display = '';
     });
     // On the board only: a preview in the composer must not take the composer's focus.
     const input = container.querySelector('.bookmark-url-input');
