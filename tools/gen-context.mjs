@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import { readManifest } from './settings.mjs';
 
 const [root, outFile] = process.argv.slice(2);
-const { app, capability, policy, settings, expand } = readManifest(root);
+const { app, capability, policy, settings, expand, expandSources } = readManifest(root);
 
 const str = (value) => JSON.stringify(String(value));
 // Declares a list of strings; an empty list is referred to as {} since C++ has no empty arrays.
@@ -57,7 +57,7 @@ lines.push('// Generated from manifest/ by tools/gen-context.mjs. Do not edit.')
 lines.push('#include "app_context.h"', '', 'namespace quorvane {', 'namespace {', '');
 
 policy.directives.forEach(([name, ...sources], i) => {
-  lines.push(views(`kPolicy${i}`, sources.map(expand)));
+  lines.push(views(`kPolicy${i}`, expandSources(sources)));
 });
 lines.push('constexpr PolicyDirective kPolicy[] = {');
 policy.directives.forEach(([name], i) => lines.push(`    {${str(name)}, ${ref(`kPolicy${i}`)}},`));

@@ -51,7 +51,17 @@ function rootPage({ window: { url }, package: { productName } }) {
     `<meta http-equiv="refresh" content="0; url=${text(url)}">`, `<title>${text(productName)}</title>`, '</head>',
     `<body><a href="${text(url)}">${text(productName)}</a></body>`, '</html>', ''].join('\n');
 }
-files.set('index.html', Buffer.from(rootPage(readManifest(root).app), 'utf8'));
+const manifest = readManifest(root);
+files.set('index.html', Buffer.from(rootPage(manifest.app), 'utf8'));
+
+// The build's settings the page reads (the outside services its notes show), as a script of its
+// own so that they reach the page the same way from the host and the web server.
+function pageSettingsScript(settings) {
+  return `// Generated from manifest/app.json by tools/pack-assets.mjs.\n`
+    + `window.PageSettings = Object.freeze({ faviconService: ${JSON.stringify(settings.faviconService)}, `
+    + `embedHosts: Object.freeze(${JSON.stringify(settings.embedHosts)}) });\n`;
+}
+files.set('canvas/js/page-settings.js', Buffer.from(pageSettingsScript(manifest.pageSettings), 'utf8'));
 
 // Library tags get the digest of the exact file served, so a changed file is refused by the page.
 function withLibraryIntegrity(pagePath, html) {

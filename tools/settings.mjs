@@ -2,14 +2,42 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
+// An outside service's address as the page and the policy use it: https, a host and nothing else.
+function serviceOrigin(name, value) {
+  let url = null;
+  try {
+    url = new URL(value);
+  } catch {
+    url = null;
+  }
+  if (!url || url.protocol !== 'https:' || url.origin !== value) throw new Error(`pageSettings ${name}: ${value} is not an https origin`);
+  return value;
+}
+
 export function readManifest(root) {
   const app = JSON.parse(readFileSync(join(root, 'manifest/app.json'), 'utf8'));
   const capability = JSON.parse(readFileSync(join(root, 'manifest/capability.json'), 'utf8'));
   const policy = JSON.parse(readFileSync(join(root, 'manifest/policy.json'), 'utf8'));
-  const settings = { ...app.settings, productWebHost: new URL(app.settings.productWebOrigin).host };
+  // What the page itself reads: the outside services its notes show.
+  const page = app.pageSettings || {};
+  const pageSettings = {
+    faviconService: serviceOrigin('faviconService', page.faviconService),
+    embedHosts: Object.fromEntries(Object.entries(page.embedHosts || {}).map(([name, host]) => [name, serviceOrigin(`embedHosts.${name}`, host)])),
+  };
+  const settings = {
+    ...app.settings,
+    productWebHost: new URL(app.settings.productWebOrigin).host,
+    embedHosts: [...new Set(Object.values(pageSettings.embedHosts))],
+  };
   const expand = (text) => text.replace(/\$\{(\w+)\}/g, (whole, name) => {
     if (!(name in settings)) throw new Error(`unknown setting ${whole} in manifest`);
+    if (Array.isArray(settings[name])) throw new Error(`list setting ${whole} must stand alone`);
     return settings[name];
   });
-  return { app, capability, policy, settings, expand };
+  // A source list with its settings filled in; a list setting standing alone adds each entry.
+  const expandSources = (sources) => sources.flatMap((source) => {
+    const alone = /^\$\{(\w+)\}$/.exec(source);
+    return alone && Array.isArray(settings[alone[1]]) ? settings[alone[1]] : [expand(source)];
+  });
+  return { app, capability, policy, settings, pageSettings, expand, expandSources };
 }

@@ -55,7 +55,7 @@ test('the kinds offered: each existing kind once, under the category its registr
   });
   assert.deepEqual(await groups(), [
     ['Basics', ['regular:Regular Note', 'checklist:Checklist', 'sticky:Sticky Note', 'plaintext:Plain Text', 'code:Code Snippet']],
-    ['Media', ['image:Image', 'voice:Voice Note', 'moodboard:Moodboard / Gallery']],
+    ['Media', ['image:Image', 'voice:Voice Note', 'bookmark:Bookmark / Link', 'embed:Embed (YouTube, Figma...)', 'moodboard:Moodboard / Gallery']],
     ['Advanced', ['markdown:Markdown', 'math:Math / LaTeX']],
     ['Coming Soon', ['color-palette (off):Color Palette (disabled)', 'chart (off):Chart (disabled)', 'diff (off):Diff / Compare (disabled)']],
   ], 'only the rich kinds that ship: nothing that cannot be made');
@@ -69,14 +69,14 @@ test('the kinds offered: each existing kind once, under the category its registr
   });
   assert.deepEqual(await groups(), [
     ['Basics', ['regular:Regular Note', 'checklist:Checklist', 'sticky:Sticky Note', 'plaintext:Plain Text', 'code:Code Snippet']],
-    ['Media', ['image:Image', 'voice:Voice Note', 'moodboard:Moodboard / Gallery', 'sketchpad:Sketch Pad']],
+    ['Media', ['image:Image', 'voice:Voice Note', 'bookmark:Bookmark / Link', 'embed:Embed (YouTube, Figma...)', 'moodboard:Moodboard / Gallery', 'sketchpad:Sketch Pad']],
     ['Advanced', ['markdown:Markdown', 'math:Math / LaTeX']],
     ['Productivity', ['table:Table / Spreadsheet', 'poll:Poll / Vote']],
     ['Coming Soon', ['color-palette (off):Color Palette (disabled)', 'chart (off):Chart (disabled)', 'diff (off):Diff / Compare (disabled)']],
   ]);
 
   await page.evaluate(() => { window.toggleVoiceRecording = undefined; });
-  assert.deepEqual((await groups())[1], ['Media', ['image:Image', 'moodboard:Moodboard / Gallery', 'sketchpad:Sketch Pad']], 'no voice recorder, no voice notes');
+  assert.deepEqual((await groups())[1], ['Media', ['image:Image', 'bookmark:Bookmark / Link', 'embed:Embed (YouTube, Figma...)', 'moodboard:Moodboard / Gallery', 'sketchpad:Sketch Pad']], 'no voice recorder, no voice notes');
 });
 
 test('each basic kind is created where the board was right-clicked, as composed', async () => {

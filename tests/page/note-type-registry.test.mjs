@@ -19,10 +19,10 @@ test('the basic kinds are listed as stubs that no note-layer branch hands to a k
   });
   assert.deepEqual(result.groups, [
     ['basics', 'Basics', ['regular', 'checklist', 'sticky', 'plaintext', 'code']],
-    ['media', 'Media', ['image', 'voice', 'moodboard']],
+    ['media', 'Media', ['image', 'voice', 'bookmark', 'embed', 'moodboard']],
     ['advanced', 'Advanced', ['markdown', 'math', 'color-palette', 'diff', 'chart']],
   ]);
-  assert.deepEqual(result.custom, ['markdown', 'math', 'color-palette', 'diff', 'moodboard', 'chart']);
+  assert.deepEqual(result.custom, ['markdown', 'math', 'color-palette', 'diff', 'bookmark', 'embed', 'moodboard', 'chart']);
   assert.deepEqual(result.stickySize, ['150px', '150px']);
   assert.deepEqual(result.borders, ['regular', 'checklist', 'sticky', 'code', 'markdown', 'math', 'color-palette', 'diff', 'chart']);
 });
@@ -52,7 +52,7 @@ test('register normalises names, replaces in place and refuses malformed definit
     return {
       refused,
       accepted,
-      names: registry.getTypeNames().slice(7).filter((name) => !['markdown', 'math', 'color-palette', 'diff', 'moodboard', 'chart'].includes(name)),
+      names: registry.getTypeNames().slice(7).filter((name) => !['markdown', 'math', 'color-palette', 'diff', 'bookmark', 'embed', 'moodboard', 'chart'].includes(name)),
       lookups: [' Kanban ', 'TABLE', '', null, 'nothing', 'broken'].map((name) => [registry.get(name)?.label ?? null, registry.isRegistered(name)]),
       custom: ['checklist', 'table', 'nothing', undefined].map((name) => registry.isCustomType(name)),
       storedName: registry.get('table').name,
@@ -86,7 +86,7 @@ test('categories list kinds in registration order; unknown categories are left o
   });
   assert.deepEqual(groups, [
     ['basics', ['regular', 'checklist', 'sticky', 'plaintext', 'code', 'plain-thing']],
-    ['media', ['image', 'voice', 'moodboard', 'bookmark']],
+    ['media', ['image', 'voice', 'bookmark', 'embed', 'moodboard']],
     ['advanced', ['markdown', 'math', 'color-palette', 'diff', 'chart']],
   ]);
 });

@@ -3,7 +3,7 @@
 // stay within their own note.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { pageSession, frames } from '../support/page-harness.mjs';
+import { pageSession, frames, answerOutside } from '../support/page-harness.mjs';
 
 const session = pageSession();
 
@@ -24,6 +24,11 @@ async function typeInto(page, id, field, text) {
   await page.keyboard.press('Control+a');
   await page.keyboard.type(text);
   await page.evaluate(([noteId, selector]) => document.querySelector(`#${noteId} ${selector}`).blur(), [id, field]);
+}
+
+async function enterIn(page, id, field, text) {
+  await page.fill(`#${id} ${field}`, text);
+  await page.press(`#${id} ${field}`, 'Enter');
 }
 
 async function applyChartTable(page, id, table) {
@@ -78,6 +83,17 @@ const KINDS = [
     edited: (record) => record.images.length === 1 && record.images[0].refId.startsWith('ref:'),
     field: null,
     shown: ['.moodboard-count', '1/50'] },
+  { kind: 'bookmark', composerAt: { x: 1150, y: 640 }, made: { url: '', title: 'Bookmark', description: '', favicon: '' },
+    edit: (page, id) => enterIn(page, id, '.bookmark-url-input', 'example.org'),
+    edited: (record) => record.url === 'https://example.org' && record.title === 'Bookmark'
+      && record.favicon === 'https://www.google.com/s2/favicons?domain=example.org&sz=32',
+    field: null,
+    shown: ['.bookmark-card .bookmark-title', 'Bookmark'] },
+  { kind: 'embed', composerAt: { x: 650, y: 150 }, made: { url: '', service: '', aspectRatio: '16/9' },
+    edit: (page, id) => enterIn(page, id, '.embed-url-input-editable', 'https://youtu.be/dQw4w9WgXcQ'),
+    edited: (record) => record.url === 'https://youtu.be/dQw4w9WgXcQ' && record.service === 'YouTube',
+    field: null,
+    shown: ['.embed-loading[hidden] ~ .embed-frame[src="https://www.youtube.com/embed/dQw4w9WgXcQ"]', null] },
 ];
 
 // What a field shows: the value of an input, the text of an editable block.
@@ -94,7 +110,7 @@ async function waitShown(page, id, [selector, text]) {
 }
 
 test('each kind is made, edited, undone, redone, saved and reopened', async () => {
-  const page = await session.openBoard();
+  const page = await session.openBoard({ beforeLoad: answerOutside });
   for (const { kind, composerAt, boardAt, made, edit, edited, field, shown } of KINDS) {
     const id = composerAt
       ? await createInComposer(page, kind, composerAt)
@@ -114,6 +130,7 @@ test('each kind is made, edited, undone, redone, saved and reopened', async () =
     if (field) assert.equal(await fieldText(page, id, field[0]), first[field[1]], `${kind}: the field shows the undone text`);
     await page.evaluate(() => historyRedo());
     assert.ok(edited(await contentOf(page, id)), `${kind}: redone`);
+    await waitShown(page, id, shown);
 
     const reopened = await page.evaluate((noteId) => {
       const doc = serializeProjectData();
@@ -140,6 +157,9 @@ const HOSTILE_RECORDS = (text) => [
   ['markdown', { source: text }],
   ['math', { latex: text, fontSize: text, displayMode: text }],
   ['math', { latex: 'x', fontSize: '"><img src=x onerror=window.__ran=1>' }],
+  ['bookmark', { url: text, title: text, description: text, favicon: text }],
+  ['bookmark', { url: `https://example.org/${text}`, title: text, description: text, favicon: text }],
+  ['embed', { url: text, service: text, aspectRatio: text }],
   ...['bar', 'line', 'pie'].map((chartType) => ['chart', {
     chartType, title: text, labels: [text, 'b'], datasets: [{ label: text, values: [text, 2] }, { label: text, values: [1, 1] }],
     options: { xAxisLabel: text, yAxisLabel: text },
@@ -150,7 +170,7 @@ const HOSTILE_RECORDS = (text) => [
 ];
 
 test('hostile text in every field of every kind stays text, by every road', async () => {
-  const page = await session.openBoard();
+  const page = await session.openBoard({ beforeLoad: answerOutside });
   const found = await page.evaluate(async ([hostile, records]) => {
     const recordsFor = new Function('text', `return (${records})(text);`);
     const view = getVisibleViewport();
@@ -197,6 +217,14 @@ test('hostile text in every field of every kind stays text, by every road', asyn
       await page.press('.app-dialog-field input', 'Enter');
       await page.waitForFunction((noteId) => document.querySelector(`#${noteId} .palette-label`), id);
     },
+    bookmark: async (id) => {
+      await enterIn(page, id, '.bookmark-url-input', `example.org/${HOSTILE[1]}`);
+      await page.click(`#${id} .bm-edit-btn`);
+      await page.fill(`#${id} .bookmark-edit-title`, HOSTILE.join(' '));
+      await page.fill(`#${id} .bookmark-edit-desc`, HOSTILE.join(' '));
+      await page.click(`#${id} .bm-save-btn`);
+    },
+    embed: (id) => enterIn(page, id, '.embed-url-input-editable', HOSTILE.join(' ')),
   };
   // The mood board has no text field of its own: its captions come only from records.
   for (const { kind } of KINDS.filter((entry) => typing[entry.kind])) {

@@ -185,3 +185,15 @@ export function artifactPath(name) {
   mkdirSync(ARTIFACTS, { recursive: true });
   return join(ARTIFACTS, name);
 }
+
+// Tests send traffic only to loopback: every request for another host is answered here, by
+// `respond(url)` ({ status, contentType, body }) or with an empty page, and listed in the result.
+export async function answerOutside(page, respond = () => ({})) {
+  const asked = [];
+  await page.route((url) => !['127.0.0.1', 'localhost'].includes(url.hostname), (route) => {
+    asked.push(route.request().url());
+    const { status = 200, contentType = 'text/html', body = '' } = respond(route.request().url()) || {};
+    return route.fulfill({ status, contentType, body });
+  });
+  return asked;
+}

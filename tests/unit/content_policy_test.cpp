@@ -29,7 +29,10 @@ std::string expectedPolicy(bool withFrameAncestors) {
            "https://*.quorvane.app; "
            "media-src 'self' blob: data:; "
            "worker-src 'self' blob:; "
-           "frame-src 'self'; "
+           // Frames: the page itself and the embed hosts of the services an embed note shows.
+           "frame-src 'self' https://www.youtube.com https://www.figma.com https://codepen.io "
+           "https://open.spotify.com https://www.google.com https://player.vimeo.com https://w.soundcloud.com "
+           "https://www.loom.com https://miro.com; "
            "object-src 'none'; "
            "base-uri 'self'; " +
            std::string(withFrameAncestors ? "frame-ancestors 'none'; " : "") +
