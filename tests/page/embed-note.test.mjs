@@ -106,8 +106,14 @@ test('an entered address frames its embed address; ratio, reload and change of a
   const box = await page.locator(`#${id} .embed-frame`).boundingBox();
   assert.ok(box.height > box.width, `9/16 is taller than wide: ${box.width}x${box.height}`);
 
+  // The local answer may arrive before the next look, so the cover's showing is caught as it happens.
+  await page.evaluate((noteId) => {
+    const cover = document.querySelector(`#${noteId} .embed-loading`);
+    window.coverShown = false;
+    new MutationObserver(() => { if (!cover.hidden) window.coverShown = true; }).observe(cover, { attributes: true });
+  }, id);
   await page.click(`#${id} .embed-reload-btn`);
-  assert.equal(await page.locator(`#${id} .embed-loading`).isVisible(), true, 'the cover shows while reloading');
+  assert.equal(await page.evaluate(() => window.coverShown), true, 'the cover shows while reloading');
   await loaded(page, id, 'https://player.vimeo.com/video/76979871');
   assert.equal(asked.length, 2);
 
