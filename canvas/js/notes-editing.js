@@ -10,29 +10,6 @@
   const COMMENT_MARK = '\uE001';
   const MARK_END = '\uE002';
 
-  const timers = new WeakMap();
-
-  function restartTimer(element, name, delay, fn) {
-    let entry = timers.get(element);
-    if (!entry) {
-      entry = {};
-      timers.set(element, entry);
-    }
-    clearTimeout(entry[name]);
-    entry[name] = setTimeout(() => {
-      entry[name] = null;
-      fn();
-    }, delay);
-  }
-
-  function cancelTimer(element, name) {
-    const entry = timers.get(element);
-    if (entry && entry[name]) {
-      clearTimeout(entry[name]);
-      entry[name] = null;
-    }
-  }
-
   function noteOf(element) {
     return element?.closest('.note') || null;
   }
@@ -64,11 +41,11 @@
   function handleNoteInput(editor) {
     refreshGizmoIfPrimary(noteOf(editor));
     if (editor.dataset.historyStart === undefined) editor.dataset.historyStart = '';
-    restartTimer(editor, 'history', HISTORY_PAUSE_MS, () => commitRichText(editor));
+    window.restartElementTimer(editor, 'history', HISTORY_PAUSE_MS, () => commitRichText(editor));
   }
 
   function handleNoteBlur(editor) {
-    cancelTimer(editor, 'history');
+    window.cancelElementTimer(editor, 'history');
     commitRichText(editor);
   }
 
@@ -92,10 +69,10 @@
       const lines = text.replace(/\n$/, '').split('\n').length;
       gutter.textContent = Array.from({ length: lines }, (_, i) => i + 1).join('\n');
     }
-    restartTimer(editor, 'highlight', HIGHLIGHT_PAUSE_MS, () => {
+    window.restartElementTimer(editor, 'highlight', HIGHLIGHT_PAUSE_MS, () => {
       highlightSyntax(editor, noteOf(editor)?.dataset.lang || 'javascript');
     });
-    restartTimer(editor, 'history', HISTORY_PAUSE_MS, () => {
+    window.restartElementTimer(editor, 'history', HISTORY_PAUSE_MS, () => {
       const current = codeEditorText(editor);
       const before = editor.dataset.historyStart;
       if (note && before !== undefined && before !== current) {
@@ -267,7 +244,7 @@
       return;
     }
     if (container.dataset.historyStart === undefined) container.dataset.historyStart = container.innerHTML;
-    restartTimer(container, 'history', HISTORY_PAUSE_MS, () => {
+    window.restartElementTimer(container, 'history', HISTORY_PAUSE_MS, () => {
       const before = container.dataset.historyStart;
       const after = container.innerHTML;
       if (before !== undefined && before !== after) recordPropertyEdit(note.id, 'checklist-content', before, after);

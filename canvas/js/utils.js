@@ -141,4 +141,28 @@ function downloadBlob(blob, fileName) {
   setTimeout(() => URL.revokeObjectURL(url), 0);
 }
 
-Object.assign(window, { parseColorToRgb, rgbToHex, darkenColor, perceivedBrightness, relativeLuminance, colorToHsl, hslToHex, getCaretIndex, setCaretIndex, getPointerPos, createSvgElement, downloadBlob });
+// Named timers per element: restarting one replaces its pending call (typing pauses and the like).
+const elementTimers = new WeakMap();
+
+function restartElementTimer(element, name, delay, fn) {
+  let entry = elementTimers.get(element);
+  if (!entry) {
+    entry = {};
+    elementTimers.set(element, entry);
+  }
+  clearTimeout(entry[name]);
+  entry[name] = setTimeout(() => {
+    entry[name] = null;
+    fn();
+  }, delay);
+}
+
+function cancelElementTimer(element, name) {
+  const entry = elementTimers.get(element);
+  if (entry?.[name]) {
+    clearTimeout(entry[name]);
+    entry[name] = null;
+  }
+}
+
+Object.assign(window, { parseColorToRgb, rgbToHex, darkenColor, perceivedBrightness, relativeLuminance, colorToHsl, hslToHex, getCaretIndex, setCaretIndex, restartElementTimer, cancelElementTimer, getPointerPos, createSvgElement, downloadBlob });

@@ -52,28 +52,8 @@
 
   // --- timers ---------------------------------------------------------------------------
 
-  const timers = new WeakMap();
-
-  function afterPause(element, name, delay, fn) {
-    let entry = timers.get(element);
-    if (!entry) {
-      entry = {};
-      timers.set(element, entry);
-    }
-    clearTimeout(entry[name]);
-    entry[name] = setTimeout(() => {
-      entry[name] = null;
-      fn();
-    }, delay);
-  }
-
-  function cancelPause(element, name) {
-    const entry = timers.get(element);
-    if (entry?.[name]) {
-      clearTimeout(entry[name]);
-      entry[name] = null;
-    }
-  }
+  const afterPause = (element, name, delay, fn) => window.restartElementTimer(element, name, delay, fn);
+  const cancelPause = (element, name) => window.cancelElementTimer(element, name);
 
   // --- edits ----------------------------------------------------------------------------
 
