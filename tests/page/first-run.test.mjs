@@ -74,8 +74,12 @@ test('with animations off, finishing removes the welcome at once, fits a tall wi
     viewport: { width: 1600, height: 1440 },
     storage: { 'quorvane.settings.v1': JSON.stringify({ animationsEnabled: false }) },
   });
+  // The press's own time, taken in the page: the walk returns only once it has seen the welcome leave.
+  await page.evaluate(() => document.addEventListener('click', (event) => {
+    if (event.target.closest('#onboarding-launch-btn')) window.launchPressedAt = performance.now();
+  }, true));
   await walkOnboarding(page);
-  const finished = await page.evaluate(() => performance.now());
+  const finished = await page.evaluate(() => window.launchPressedAt);
   const started = await until(page, () => document.querySelector('.tutorial-tooltip.visible') && performance.now(), null,
     { what: 'the tutorial' });
   // 300 ms, then the first card 150 ms after the tutorial starts.
