@@ -20,7 +20,7 @@ async function openBoard() {
 
 const calendar = (...blocks) => ['BEGIN:VCALENDAR', 'VERSION:2.0', 'PRODID:-//Test//EN', ...blocks.flat(), 'END:VCALENDAR'].join('\r\n');
 const vevent = (...lines) => ['BEGIN:VEVENT', ...lines, 'END:VEVENT'];
-const brief = (e) => `${e.title}|${e.date}|${e.startTime}|${e.endTime}`;
+const brief = (e) => `${e.title}|${e.date}|${e.startTime}|${e.endTime}${e.description ? `|${e.description}` : ''}`;
 
 test('calendar text becomes local events', async () => {
   const page = await openBoard();
@@ -33,6 +33,8 @@ test('calendar text becomes local events', async () => {
       calendar(vevent('SUMMARY:Berlin', 'DTSTART;TZID=Europe/Berlin:20260115T090000', 'DTEND;TZID=Europe/Berlin:20260115T100000'),
         vevent('SUMMARY:Tokyo', 'DTSTART;TZID="Asia/Tokyo":20260701T090000')),
       ['Berlin|2026-01-15|03:00|04:00', 'Tokyo|2026-06-30|20:00|']],
+    ['a zoned time just before its zone moves its clocks', calendar(vevent('SUMMARY:Before the change', 'DTSTART;TZID=Europe/Berlin:20260329T013000')),
+      ['Before the change|2026-03-28|20:30|']],
     ['floating times and times in a zone the browser does not know are taken as written',
       calendar(vevent('SUMMARY:Floating', 'DTSTART:20260320T093000'), vevent('SUMMARY:Mars', 'DTSTART;TZID=Mars/Olympus:20260320T070000')),
       ['Floating|2026-03-20|09:30|', 'Mars|2026-03-20|07:00|']],
@@ -43,8 +45,8 @@ test('calendar text becomes local events', async () => {
       calendar(vevent('SUMMARY:Weekly', 'DTSTART:20260302T090000', 'RRULE:FREQ=WEEKLY;COUNT=5')), ['Weekly|2026-03-02|09:00|']],
     ['folded lines are joined and escapes read; an alarm\'s text is not the event\'s',
       calendar(vevent('SUMMARY:Budget\\, Q1\\; draft \\\\ final', ' and more', 'DTSTART;VALUE=DATE:20260401',
-        'DESCRIPTION:line one\\nline two', 'BEGIN:VALARM', 'DESCRIPTION:Reminder', 'ACTION:DISPLAY', 'END:VALARM')),
-      ['Budget, Q1; draft \\ finaland more|2026-04-01||']],
+        'BEGIN:VALARM', 'DESCRIPTION:Reminder', 'ACTION:DISPLAY', 'END:VALARM', 'DESCRIPTION:line one\\nline two')),
+      ['Budget, Q1; draft \\ finaland more|2026-04-01|||line one\nline two']],
     ['lines ending in a line feed alone are read too', calendar(vevent('SUMMARY:Unix', 'DTSTART:20260402')).replace(/\r\n/g, '\n'), ['Unix|2026-04-02||']],
     ['blocks without a summary or a real start are skipped',
       calendar(vevent('DTSTART:20260401'), vevent('SUMMARY:', 'DTSTART:20260401'), vevent('SUMMARY:No start'),
