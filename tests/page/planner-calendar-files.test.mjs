@@ -165,9 +165,12 @@ test('the settings dialog imports on Apply only, within the limit, and exports t
   await page.fill('#nts-controls .pl-ics-input', two);
   await page.click('#nts-controls .pl-ics-import');
   assert.equal(await page.inputValue('#nts-controls .pl-ics-input'), 'Imported 0 events; 2 left out: a planner holds at most 500 events');
+  // Meanwhile a collaborator fills the planner: Apply still keeps to the limit.
+  await page.evaluate(([noteId, list]) => NoteTypeRegistry.get('planner').applyContent(document.getElementById(noteId), JSON.stringify({ events: list })),
+    [id, [...full, { title: 'Their last', date: '2026-01-01' }]]);
   await page.click('#nts-apply');
   const titles = await eventTitles(page, id);
-  assert.deepEqual([titles.length, titles.at(-1)], [500, 'Imported A']);
+  assert.deepEqual([titles.length, titles.at(-1)], [500, 'Their last']);
 
   // Export downloads the planner's events as a calendar file.
   id = await plannerWithDialog(page, [{ title: 'Exported, with a comma', date: '2026-03-12', startTime: '09:00', endTime: '10:00' }]);
