@@ -32,7 +32,7 @@ const B2 = { ...B1, seed: 11, notes: 4000, images: 400, strokes: 10000, connecti
 build(WITH_HOST ? ['quorvane-web', 'quorvane'] : ['quorvane-web']);
 process.env.QUORVANE_WEB_SERVER = join(BUILD, 'quorvane-web');
 process.env.QUORVANE_HOST = join(BUILD, 'quorvane');
-const { startWebServer, launchChromium } = await import('../../tests/support/page-harness.mjs');
+const { startWebServer, launchChromium, RETURNING_USER } = await import('../../tests/support/page-harness.mjs');
 const { freshHome, sleep, startDisplay, startHost } = await import('../../tests/support/host-harness.mjs');
 
 // ---- one interface over Playwright (Chromium) and Puppeteer (the host) ----
@@ -411,6 +411,8 @@ async function chromiumEnvironment() {
   const browser = await launchChromium();
   const openPage = async () => {
     const context = await browser.newContext({ viewport: VIEWPORT });
+    // The first-run welcome would cover the board.
+    await context.addInitScript(RETURNING_USER);
     await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.origin });
     const page = await context.newPage();
     page.on('pageerror', (error) => console.warn(`  page error: ${error.message}`));
@@ -455,6 +457,7 @@ async function buildArchives(folder) {
         continue;
       }
       const context = await browser.newContext({ viewport: VIEWPORT });
+      await context.addInitScript(RETURNING_USER);
       const page = await context.newPage();
       page.on('pageerror', (error) => console.warn(`  page error: ${error.message}`));
       await page.goto(`${server.origin}/canvas/index.html`);
