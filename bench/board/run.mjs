@@ -1,9 +1,10 @@
 // Board benchmark: the figures a user feels on the reference board B1 (2,000 notes of which 200
 // pictures, 5,000 pen strokes of about 150 points, 300 connections, 5 layers) and on B2 (all of
-// it twice over), in headless Chromium and, with --host, in the desktop host under Xvfb.
-// Both boards are built once through the page's own operations and saved as project archives;
-// every run then opens a fresh page, opens the archive and works on it with real mouse, wheel
-// and keyboard input. Each figure is the median of the runs with its range.
+// it twice over), in headless Chromium and, with --host, in the desktop host under Xvfb, each
+// beside the same figure on a baseline board holding only the 100 notes the gestures need.
+// The boards are built once through the page's own operations and saved as project archives;
+// every run then opens each on a fresh page and works on it with real mouse, wheel and keyboard
+// input. Each figure is the median of the runs with its range; the ratios are of the medians.
 // Usage: node bench/board/run.mjs [--host] [--runs N] [--boards DIR]     (builds into build-bench
 // first; with --boards, the archives in DIR are used when there and kept there otherwise)
 import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -28,11 +29,16 @@ const LASSO_VERTICES = 500;
 const PEN_MOVES = 40;
 const B1 = { seed: 7, notes: 2000, images: 200, strokes: 5000, points: 150, connections: 300, layers: 5, area: { width: 24000, height: 15000 } };
 const B2 = { ...B1, seed: 11, notes: 4000, images: 400, strokes: 10000, connections: 600, layers: 10, area: { width: 34000, height: 21200 } };
+// The baseline: the board as good as empty, holding only the 100 notes the item gestures need,
+// packed into about one view. Every figure is measured on it too, so B1 / baseline is the cost
+// the board's size adds and B2 / B1 its growth.
+const BASE = { seed: 5, notes: 100, images: 1, strokes: 0, points: 150, connections: 0, layers: 1, area: { width: 2400, height: 1500 } };
+const BOARDS_MEASURED = [['base', BASE], ['b1', B1], ['b2', B2]];
 
 build(WITH_HOST ? ['quorvane-web', 'quorvane'] : ['quorvane-web']);
 process.env.QUORVANE_WEB_SERVER = join(BUILD, 'quorvane-web');
 process.env.QUORVANE_HOST = join(BUILD, 'quorvane');
-const { startWebServer, launchChromium } = await import('../../tests/support/page-harness.mjs');
+const { startWebServer, launchChromium, RETURNING_USER } = await import('../../tests/support/page-harness.mjs');
 const { freshHome, sleep, startDisplay, startHost } = await import('../../tests/support/host-harness.mjs');
 
 // ---- one interface over Playwright (Chromium) and Puppeteer (the host) ----
@@ -344,17 +350,17 @@ async function save(driver) {
   });
 }
 
-// Everything measured on one fresh page with B1, then B2's opening on another.
-async function measureRun(openPage, archives) {
+// Every figure of one board, measured on one fresh page.
+async function measureBoard(openPage, archive) {
   const figures = {};
-  let session = await openPage();
+  const session = await openPage();
   try {
     const { driver } = session;
-    const opened = await openArchive(driver, archives.b1);
-    figures.openB1 = opened.ms;
-    figures.settleB1 = opened.settledMs;
+    const opened = await openArchive(driver, archive);
+    figures.open = opened.ms;
+    figures.settle = opened.settledMs;
     Object.assign(figures, await memory(driver, session.rootPid));
-    const counts = await driver.evaluate(() => window.__bench.counts());
+    figures.counts = await driver.evaluate(() => window.__bench.counts());
     const at = await centre(driver);
     figures.wheelSameTier = await wheelStep(driver, at, 1, -100);
     figures.wheelTierChange = await wheelStep(driver, at, 0.85, 100);
@@ -386,22 +392,18 @@ async function measureRun(openPage, archives) {
     const pasted = await paste(driver, at, group);
     figures.paste100 = pasted.ms;
     figures.pasted = pasted.pasted;
-    const saved = await save(driver);
-    figures.saveB1 = saved.ms;
-    figures.counts = counts;
-  } finally {
-    await session.close();
-  }
-  session = await openPage();
-  try {
-    const opened = await openArchive(session.driver, archives.b2);
-    figures.openB2 = opened.ms;
-    figures.settleB2 = opened.settledMs;
-    figures.countsB2 = await session.driver.evaluate(() => window.__bench.counts());
+    figures.save = (await save(driver)).ms;
   } finally {
     await session.close();
   }
   return figures;
+}
+
+// One run: every board in turn, each on a fresh page.
+async function measureRun(openPage, archives) {
+  const run = {};
+  for (const [name] of BOARDS_MEASURED) run[name] = await measureBoard(openPage, archives[name]);
+  return run;
 }
 
 // ---- environments ----
@@ -411,6 +413,8 @@ async function chromiumEnvironment() {
   const browser = await launchChromium();
   const openPage = async () => {
     const context = await browser.newContext({ viewport: VIEWPORT });
+    // The first-run welcome would cover the board.
+    await context.addInitScript(RETURNING_USER);
     await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.origin });
     const page = await context.newPage();
     page.on('pageerror', (error) => console.warn(`  page error: ${error.message}`));
@@ -448,13 +452,14 @@ async function buildArchives(folder) {
   const archives = {};
   const boards = {};
   try {
-    for (const [name, spec] of [['b1', B1], ['b2', B2]]) {
+    for (const [name, spec] of BOARDS_MEASURED) {
       archives[name] = join(folder, `${name}.quorvane`);
       if (existsSync(archives[name])) {
         boards[name] = { archiveMiB: statSync(archives[name]).size / 1048576, reused: true };
         continue;
       }
       const context = await browser.newContext({ viewport: VIEWPORT });
+      await context.addInitScript(RETURNING_USER);
       const page = await context.newPage();
       page.on('pageerror', (error) => console.warn(`  page error: ${error.message}`));
       await page.goto(`${server.origin}/canvas/index.html`);
@@ -475,11 +480,10 @@ async function buildArchives(folder) {
   return { archives, boards };
 }
 
-// Label, unit, digits, and how a run's figures give the value.
+// Label, unit and digits of each figure.
 const ROWS = [
-  ['openB1', 'open B1 from its archive to the first frame', 'ms', 0],
-  ['settleB1', 'open B1 until no frame over 50 ms for 1.5 s', 'ms', 0],
-  ['restoreRatio', 'restore B2 / B1', 'x', 2],
+  ['open', 'open from the archive to the first frame', 'ms', 0],
+  ['settle', 'open until no frame over 50 ms for 1.5 s', 'ms', 0],
   ['wheelSameTier', 'wheel zoom step, same tier (to next frame)', 'ms', 1],
   ['wheelTierChange', 'wheel zoom step, tier change', 'ms', 1],
   ['pan1', 'pan frame p95 at zoom 1', 'ms', 1],
@@ -494,36 +498,39 @@ const ROWS = [
   ['pen2000', 'pen cost per move at 2,000 points', 'us', 0],
   ['penGrowth', 'pen cost 2,000 / 100 points', 'x', 2],
   ['penFrameP95', 'pen frame p95 at 2,000 points', 'ms', 1],
-  ['finishStroke', 'finish a stroke on B1 (release to next frame)', 'ms', 1],
+  ['finishStroke', 'finish a stroke (release to next frame)', 'ms', 1],
   ['paste100', 'paste 100 items (key to next frame)', 'ms', 1],
-  ['saveB1', 'save B1 to an archive', 'ms', 0],
-  ['jsHeapMiB', 'page memory after opening B1: JS heap', 'MiB', 0],
-  ['rendererMiB', 'page memory after opening B1: page process', 'MiB', 0],
-  ['domNodes', 'DOM nodes after opening B1', '', 0],
+  ['save', 'save to an archive', 'ms', 0],
+  ['jsHeapMiB', 'page memory after opening: JS heap', 'MiB', 0],
+  ['rendererMiB', 'page memory after opening: page process', 'MiB', 0],
+  ['domNodes', 'DOM nodes after opening', '', 0],
 ];
 
+// Per board, each figure's median [min-max] over the runs; the ratios are of the medians.
 function summarise(runs) {
-  const out = {};
-  for (const [key] of ROWS) {
-    if (key === 'restoreRatio') continue;
-    out[key] = { ...summary(runs.map((run) => run[key])), runs: runs.map((run) => run[key]) };
+  const out = { boards: {}, ratios: {} };
+  for (const [board] of BOARDS_MEASURED) {
+    const figures = {};
+    for (const [key] of ROWS) {
+      const values = runs.map((run) => run[board][key]);
+      figures[key] = { ...summary(values), runs: values };
+    }
+    figures.checks = {
+      pan01SlowShare: summary(runs.map((run) => run[board].pan01Slow)),
+      boxSelected: runs.map((run) => run[board].boxSelected),
+      lassoVertices: runs.map((run) => run[board].lassoVertices),
+      selectAllItems: runs.map((run) => run[board].selectAllItems),
+      pasted: runs.map((run) => run[board].pasted),
+      counts: runs[0]?.[board].counts,
+    };
+    out.boards[board] = figures;
   }
-  const ratios = runs.map((run) => run.openB2 / run.openB1);
-  out.openB2 = { ...summary(runs.map((run) => run.openB2)), runs: runs.map((run) => run.openB2) };
-  out.settleB2 = { ...summary(runs.map((run) => run.settleB2)), runs: runs.map((run) => run.settleB2) };
-  out.restoreRatio = { ...summary(ratios), median: out.openB2.median / out.openB1.median, runs: ratios };
-  out.checks = {
-    pan01SlowShare: summary(runs.map((run) => run.pan01Slow)),
-    boxSelected: runs.map((run) => run.boxSelected),
-    lassoVertices: runs.map((run) => run.lassoVertices),
-    selectAllItems: runs.map((run) => run.selectAllItems),
-    pasted: runs.map((run) => run.pasted),
-    countsB1: runs[0]?.counts,
-    countsB2: runs[0]?.countsB2,
-  };
+  for (const [key] of ROWS) {
+    const m = (board) => out.boards[board][key].median;
+    out.ratios[key] = { b1OverBase: m('b1') / m('base'), b2OverB1: m('b2') / m('b1') };
+  }
   return out;
 }
-
 const folder = BOARDS || mkdtempSync(join(tmpdir(), 'quorvane-board-bench-'));
 mkdirSync(folder, { recursive: true });
 const report = { runs: RUNS, viewport: VIEWPORT, slowFrameMs: SLOW_FRAME_MS, environments: {} };
@@ -550,16 +557,16 @@ try {
   if (!BOARDS) rmSync(folder, { recursive: true, force: true });
 }
 
-const names = Object.keys(report.environments);
+const ratio = (value) => (Number.isFinite(value) ? value.toFixed(2) : 'n/a');
 console.log(`\nruns: ${RUNS} each, median [min-max]; frames slower than ${SLOW_FRAME_MS} ms missed a 60 Hz refresh`);
-console.log(`${'figure'.padEnd(52)}${names.map((name) => name.padEnd(26)).join('')}`);
-for (const [key, label, unit, digits] of ROWS) {
-  const cells = names.map((name) => {
-    const figure = report.environments[name][key];
-    const text = key === 'restoreRatio' ? figure.median.toFixed(digits) : format(figure, digits);
-    return text.padEnd(26);
-  });
-  console.log(`${`${label}${unit ? ` (${unit})` : ''}`.padEnd(52)}${cells.join('')}`);
+for (const [name, environment] of Object.entries(report.environments)) {
+  console.log(`\n${name}`);
+  console.log(`${'figure'.padEnd(52)}${'baseline'.padEnd(24)}${'B1'.padEnd(24)}${'B2'.padEnd(24)}${'B1 / base'.padEnd(11)}B2 / B1`);
+  for (const [key, label, unit, digits] of ROWS) {
+    const cells = BOARDS_MEASURED.map(([board]) => format(environment.boards[board][key], digits).padEnd(24));
+    const { b1OverBase, b2OverB1 } = environment.ratios[key];
+    console.log(`${`${label}${unit ? ` (${unit})` : ''}`.padEnd(52)}${cells.join('')}${ratio(b1OverBase).padEnd(11)}${ratio(b2OverB1)}`);
+  }
 }
 mkdirSync(join(ROOT, 'bench/results'), { recursive: true });
 writeFileSync(join(ROOT, 'bench/results/board.json'), `${JSON.stringify(report, null, 2)}\n`);

@@ -129,15 +129,25 @@
     window.markProjectDirty();
   }
 
-  function updateAll() {
-    // All sizes are read before any line is written: interleaving them would lay out the board
-    // once per connection.
-    const entries = Array.from(live.values());
+  // All sizes are read before any line is written: interleaving them would lay out the board
+  // once per connection.
+  function redraw(entries) {
     const ends = entries.map(measureLine);
     entries.forEach((entry, index) => drawLine(entry, ends[index]));
+  }
+
+  function updateAll() {
+    redraw(Array.from(live.values()));
     const layer = document.getElementById(LAYER_ID);
     const opacity = window.state.scale < FADE_BELOW_SCALE ? '0.3' : '1';
     if (layer && layer.style.opacity !== opacity) layer.style.opacity = opacity;
+  }
+
+  // Only the connections of these notes: a drag moves a few notes in every frame, and measuring
+  // every connected note's size each frame costs more than the frame itself.
+  function updateFor(noteIds) {
+    const moved = new Set(noteIds);
+    redraw(Array.from(live.values()).filter((entry) => moved.has(entry.noteIds[0]) || moved.has(entry.noteIds[1])));
   }
 
   function hasConnectionsBetween(noteIds) {
@@ -189,6 +199,7 @@
     connect,
     disconnect,
     updateAll,
+    updateFor,
     hasConnectionsBetween,
     areAllNoteTypes,
     removeForNote,

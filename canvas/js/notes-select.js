@@ -59,7 +59,7 @@
     }
     if (frameOrigin) window.moveGizmoBy(frameOrigin, dx, dy);
     else window.updateGizmo();
-    window.Connections.updateAll();
+    window.Connections.updateFor(items.filter((item) => item.isNote).map((item) => item.id));
   }
 
   function hasMoved(before, after) {

@@ -68,6 +68,47 @@ test('dragging by the header moves the note by the pointer delta over the zoom, 
   assert.deepEqual(await positionOf(page, note.id), end);
 });
 
+test('connection lines follow a dragged note at either end; lines between other notes stay put', async () => {
+  const page = await session.openBoard();
+  const dragged = await placeNote(page, 'regular', { x: 300, y: 200 });
+  const ids = await page.evaluate((id) => {
+    const view = getVisibleViewport();
+    const before = createNote(view.x + 40, view.y + 40, 'Before', 'regular');
+    const after = createNote(view.x + 600, view.y + 60, 'After', 'regular');
+    const other = createNote(view.x + 600, view.y + 400, 'Other', 'regular');
+    // The dragged note is the first end of one line and the second end of another.
+    Connections.connect([id, after]);
+    Connections.connect([before, id]);
+    Connections.connect([before, other]);
+    return { before, after, other };
+  }, dragged.id);
+  const ends = () => page.evaluate(() => Array.from(document.querySelectorAll('#connection-layer line'), (line) => ({
+    pair: [line.dataset.noteA, line.dataset.noteB],
+    at: ['x1', 'y1', 'x2', 'y2'].map((name) => Number(line.getAttribute(name))),
+  })));
+  const centreOf = (id) => page.evaluate((noteId) => {
+    const el = document.getElementById(noteId);
+    return [parseFloat(el.style.left) + el.offsetWidth / 2, parseFloat(el.style.top) + el.offsetHeight / 2];
+  }, id);
+  const start = await ends();
+  await page.mouse.move(dragged.x, dragged.y);
+  await page.mouse.down();
+  await page.mouse.move(dragged.x + 90, dragged.y + 70, { steps: 6 });
+  await page.mouse.up();
+  const moved = await centreOf(dragged.id);
+  const lines = await ends();
+  const cases = [
+    { pair: [dragged.id, ids.after], want: [...moved, ...(await centreOf(ids.after))] },
+    { pair: [ids.before, dragged.id], want: [...(await centreOf(ids.before)), ...moved] },
+    { pair: [ids.before, ids.other], want: start.find((line) => line.pair[1] === ids.other).at },
+  ];
+  for (const { pair, want } of cases) {
+    const line = lines.find((entry) => entry.pair[0] === pair[0] && entry.pair[1] === pair[1]);
+    assert.ok(line, `line ${pair}`);
+    line.at.forEach((value, index) => assert.ok(Math.abs(value - want[index]) < 0.01, `line ${pair}: ${line.at} vs ${want}`));
+  }
+});
+
 test('a note of automatic height keeps it through a drag and its undo, and grows with its text again', async () => {
   const page = await session.openBoard();
   const note = await placeNote(page);

@@ -111,7 +111,7 @@ const VIOLATION_PROBE = () => {
 
 // A user who has been here before: the welcome, the tutorial and the cookie question are behind
 // them, so they cover nothing a test clicks. Tests of those start with `firstVisit`.
-const RETURNING_USER = () => {
+export const RETURNING_USER = () => {
   try {
     if (sessionStorage.getItem('__returning')) return;
     sessionStorage.setItem('__returning', '1');
