@@ -146,12 +146,13 @@ export function pageSession() {
   });
 
   // options: path, viewport, storage (local storage to seed), firstVisit (no welcome, tutorial or
-  // cookie choice done yet), clock (install a fake clock),
+  // cookie choice done yet), clock (install a fake clock), timezoneId (the zone the page lives in),
   // expectProblems (patterns of problems the test provokes on purpose), beforeLoad(page).
   session.open = async (options = {}) => {
     const context = await session.browser.newContext({
       viewport: options.viewport || { width: 1280, height: 800 },
       colorScheme: options.colorScheme || 'light',
+      ...(options.timezoneId ? { timezoneId: options.timezoneId } : {}),
     });
     const page = await context.newPage();
     const problems = watchPage(page);

@@ -265,12 +265,19 @@
     scheduleTick();
   }
 
+  // A note already running keeps its place on screen and the tick's rhythm.
   function startCountdownTimer(note) {
     if (!note?.id) return;
-    clearCountdownTimer(note.id);
-    if (!updateDisplay(note)) return;
-    running.set(note.id, note);
-    watchScreen(note);
+    const previous = running.get(note.id);
+    if (previous && previous !== note) clearCountdownTimer(note.id);
+    if (!updateDisplay(note)) {
+      clearCountdownTimer(note.id);
+      return;
+    }
+    if (previous !== note) {
+      running.set(note.id, note);
+      watchScreen(note);
+    }
     scheduleTick();
   }
 
