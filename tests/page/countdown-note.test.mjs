@@ -158,6 +158,15 @@ test('one shared tick counts down and stops at Complete; it rests while nothing 
   await page.clock.runFor(50);
   assert.deepEqual(await page.evaluate(() => NoteTypeRegistry.get('countdown').runningTimers()), [b]);
   await until(page, () => NoteTypeRegistry.get('countdown').isTicking());
+
+  // A note taken off and put back as it was (a board held through a failed open) counts again.
+  await page.evaluate((noteId) => { window.__held = document.getElementById(noteId); window.__held.remove(); }, b);
+  await until(page, () => !NoteTypeRegistry.get('countdown').runningTimers().length);
+  await page.evaluate(() => document.getElementById('canvas-content').appendChild(window.__held));
+  await until(page, (noteId) => NoteTypeRegistry.get('countdown').runningTimers().includes(noteId)
+    && document.querySelector(`#${noteId}.nt-medium .countdown-value`), b);
+  await page.clock.runFor(2000);
+  assert.deepEqual((await view(page, b)).values.slice(-2), ['59', '42']);
 });
 
 test('the stopwatch starts at zero, pauses off screen and resumes with the time that passed', async () => {

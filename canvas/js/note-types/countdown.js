@@ -242,7 +242,8 @@
     screenWatcher.observe(note);
   }
 
-  // Notes taken off the board stop their countdowns.
+  // Notes taken off the board stop their countdowns; a built countdown put back on the board (a
+  // board held during a failed open) counts again.
   function watchRemovals() {
     const content = window.boardElement('content');
     if (removalWatcher || !content) return;
@@ -250,6 +251,10 @@
       for (const record of records) {
         for (const node of record.removedNodes) {
           if (node.nodeType === 1 && running.get(node.id) === node && !node.isConnected) clearCountdownTimer(node.id);
+        }
+        for (const node of record.addedNodes) {
+          if (node.nodeType === 1 && node.dataset.type === 'countdown' && node.isConnected && running.get(node.id) !== node
+            && node.querySelector('.countdown-display')) startCountdownTimer(node);
         }
       }
     });
