@@ -204,11 +204,6 @@
     };
   }
 
-  function localMinute(date) {
-    const pad = (n) => String(n).padStart(2, '0');
-    return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}T${pad(date.getHours())}:${pad(date.getMinutes())}`;
-  }
-
   function weekFromNow() {
     const date = new Date();
     date.setDate(date.getDate() + COUNTDOWN_DAYS);
@@ -340,7 +335,7 @@
     }
     writeForm();
     showGroups(kind);
-    if (kind === 'countdown' && !byId('nc-countdown-target').value) setField('nc-countdown-target', localMinute(weekFromNow()));
+    if (kind === 'countdown' && !byId('nc-countdown-target').value) setField('nc-countdown-target', window.localMinuteText(weekFromNow()));
     const badge = byId('nc-selected-type-label');
     if (badge) badge.textContent = select?.selectedOptions[0]?.textContent || registeredDefinition(kind)?.label || kind;
     redraw();

@@ -141,6 +141,12 @@ function downloadBlob(blob, fileName) {
   setTimeout(() => URL.revokeObjectURL(url), 0);
 }
 
+// A moment as the text of a datetime-local field: local date and time to the minute.
+function localMinuteText(date) {
+  const pad = (n) => String(n).padStart(2, '0');
+  return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}T${pad(date.getHours())}:${pad(date.getMinutes())}`;
+}
+
 // Named timers per element: restarting one replaces its pending call (typing pauses and the like).
 const elementTimers = new WeakMap();
 
@@ -165,4 +171,4 @@ function cancelElementTimer(element, name) {
   }
 }
 
-Object.assign(window, { parseColorToRgb, rgbToHex, darkenColor, perceivedBrightness, relativeLuminance, colorToHsl, hslToHex, getCaretIndex, setCaretIndex, restartElementTimer, cancelElementTimer, getPointerPos, createSvgElement, downloadBlob });
+Object.assign(window, { parseColorToRgb, rgbToHex, darkenColor, perceivedBrightness, relativeLuminance, colorToHsl, hslToHex, getCaretIndex, setCaretIndex, restartElementTimer, cancelElementTimer, localMinuteText, getPointerPos, createSvgElement, downloadBlob });

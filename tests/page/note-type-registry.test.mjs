@@ -21,11 +21,11 @@ test('the basic kinds are listed as stubs that no note-layer branch hands to a k
     ['basics', 'Basics', ['regular', 'checklist', 'sticky', 'plaintext', 'code']],
     ['media', 'Media', ['image', 'voice', 'bookmark', 'embed', 'moodboard']],
     ['advanced', 'Advanced', ['markdown', 'math', 'color-palette', 'diff', 'chart']],
-    ['productivity', 'Productivity', ['planner']],
+    ['productivity', 'Productivity', ['countdown', 'timeline', 'planner']],
   ]);
-  assert.deepEqual(result.custom, ['markdown', 'math', 'color-palette', 'diff', 'bookmark', 'embed', 'moodboard', 'chart', 'planner']);
+  assert.deepEqual(result.custom, ['markdown', 'math', 'countdown', 'color-palette', 'timeline', 'diff', 'bookmark', 'embed', 'moodboard', 'chart', 'planner']);
   assert.deepEqual(result.stickySize, ['150px', '150px']);
-  assert.deepEqual(result.borders, ['regular', 'checklist', 'sticky', 'code', 'markdown', 'math', 'color-palette', 'diff', 'chart']);
+  assert.deepEqual(result.borders, ['regular', 'checklist', 'sticky', 'code', 'markdown', 'math', 'color-palette', 'timeline', 'diff', 'chart']);
 });
 
 test('register normalises names, replaces in place and refuses malformed definitions', async () => {
@@ -53,7 +53,7 @@ test('register normalises names, replaces in place and refuses malformed definit
     return {
       refused,
       accepted,
-      names: registry.getTypeNames().slice(7).filter((name) => !['markdown', 'math', 'color-palette', 'diff', 'bookmark', 'embed', 'moodboard', 'chart'].includes(name)),
+      names: registry.getTypeNames().slice(7).filter((name) => !['markdown', 'math', 'countdown', 'color-palette', 'timeline', 'diff', 'bookmark', 'embed', 'moodboard', 'chart'].includes(name)),
       lookups: [' Kanban ', 'TABLE', '', null, 'nothing', 'broken'].map((name) => [registry.get(name)?.label ?? null, registry.isRegistered(name)]),
       custom: ['checklist', 'table', 'nothing', undefined].map((name) => registry.isCustomType(name)),
       storedName: registry.get('table').name,
@@ -89,7 +89,7 @@ test('categories list kinds in registration order; unknown categories are left o
     ['basics', ['regular', 'checklist', 'sticky', 'plaintext', 'code', 'plain-thing']],
     ['media', ['image', 'voice', 'bookmark', 'embed', 'moodboard']],
     ['advanced', ['markdown', 'math', 'color-palette', 'diff', 'chart']],
-    ['productivity', ['planner']],
+    ['productivity', ['countdown', 'timeline', 'planner']],
   ]);
 });
 

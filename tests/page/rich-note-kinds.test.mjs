@@ -94,6 +94,16 @@ const KINDS = [
     edited: (record) => record.url === 'https://youtu.be/dQw4w9WgXcQ' && record.service === 'YouTube',
     field: null,
     shown: ['.embed-loading[hidden] ~ .embed-frame[src="https://www.youtube.com/embed/dQw4w9WgXcQ"]', null] },
+  { kind: 'timeline', boardAt: { x: 1000, y: 520 },
+    edit: (page, id) => page.click(`#${id} .timeline-add-btn`),
+    edited: (record) => record.events.length === 2 && record.events[1].title === 'New Event',
+    field: null,
+    shown: ['.timeline-event:last-child .timeline-title', 'New Event'] },
+  { kind: 'countdown', boardAt: { x: 100, y: 900 },
+    edit: (page, id) => page.click(`#${id} .countdown-mode-btn`),
+    edited: (record) => record.mode === 'stopwatch' && record.target === record.startedAt,
+    field: null,
+    shown: ['.countdown-mode-btn', 'Stopwatch'] },
 ];
 
 // What a field shows: the value of an input, the text of an editable block.
@@ -167,6 +177,9 @@ const HOSTILE_RECORDS = (text) => [
   ['diff', { left: text, right: `${text}\nsame`, leftLabel: text, rightLabel: text }],
   ['color-palette', { colors: [text, '#123456'], labels: [text, text], format: text }],
   ['moodboard', { images: [{ refId: text, caption: text }, { src: text, caption: text }], collapsed: text }],
+  ['timeline', { events: [{ date: text, title: text, description: text, color: text, icon: text, url: text },
+    { date: '2024-01-01', title: 'x', description: text.repeat(20), color: '#123456', url: `https://example.org/${text}` }], dateFormat: 'relative' }],
+  ['countdown', { label: text, target: text, startedAt: text, mode: text, labels: { days: text, hours: text, minutes: text, seconds: text } }],
 ];
 
 test('hostile text in every field of every kind stays text, by every road', async () => {
@@ -225,6 +238,11 @@ test('hostile text in every field of every kind stays text, by every road', asyn
       await page.click(`#${id} .bm-save-btn`);
     },
     embed: (id) => enterIn(page, id, '.embed-url-input-editable', HOSTILE.join(' ')),
+    timeline: async (id) => {
+      await typeInto(page, id, '.timeline-title', HOSTILE.join(' '));
+      await typeInto(page, id, '.timeline-date', HOSTILE[1]);
+    },
+    countdown: (id) => typeInto(page, id, '.countdown-label', HOSTILE.join(' ')),
   };
   // The mood board has no text field of its own: its captions come only from records.
   for (const { kind } of KINDS.filter((entry) => typing[entry.kind])) {
