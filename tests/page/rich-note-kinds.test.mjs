@@ -83,6 +83,17 @@ const KINDS = [
     edited: (record) => record.images.length === 1 && record.images[0].refId.startsWith('ref:'),
     field: null,
     shown: ['.moodboard-count', '1/50'] },
+  { kind: 'poll', boardAt: { x: 1400, y: 520 },
+    made: { question: 'What do you think?', options: [{ text: 'Option A', votes: 0 }, { text: 'Option B', votes: 0 }], voters: {}, locked: false },
+    edit: (page, id) => page.locator(`#${id} .poll-option >> nth=1 >> .poll-option-pct`).click(),
+    edited: (record) => record.options[1].votes === 1 && Object.values(record.voters).join() === '1',
+    field: null,
+    shown: ['.poll-total', '1 vote'] },
+  { kind: 'kanban', boardAt: { x: 1000, y: 520 },
+    edit: (page, id) => typeInto(page, id, '.kanban-card-text', 'Ship it'),
+    edited: (record) => record.columns[0].cards[0].text === 'Ship it' && record.columns.length === 3,
+    field: null,
+    shown: ['.kanban-card-text', 'Ship it'] },
   { kind: 'bookmark', composerAt: { x: 1150, y: 640 }, made: { url: '', title: 'Bookmark', description: '', favicon: '' },
     edit: (page, id) => enterIn(page, id, '.bookmark-url-input', 'example.org'),
     edited: (record) => record.url === 'https://example.org' && record.title === 'Bookmark'
@@ -180,6 +191,8 @@ const HOSTILE_RECORDS = (text) => [
   ['timeline', { events: [{ date: text, title: text, description: text, color: text, icon: text, url: text },
     { date: '2024-01-01', title: 'x', description: text.repeat(20), color: '#123456', url: `https://example.org/${text}` }], dateFormat: 'relative' }],
   ['countdown', { label: text, target: text, startedAt: text, mode: text, labels: { days: text, hours: text, minutes: text, seconds: text } }],
+  ['poll', { question: text, options: [{ text, votes: text }, { text: 'b', votes: 1 }], voters: { [text]: 1 }, locked: text }],
+  ['kanban', { columns: [{ title: text, wipLimit: text, cards: [{ text, color: text, priority: text }, { text, color: `#abc${text}` }] }] }],
 ];
 
 test('hostile text in every field of every kind stays text, by every road', async () => {
@@ -243,6 +256,16 @@ test('hostile text in every field of every kind stays text, by every road', asyn
       await typeInto(page, id, '.timeline-date', HOSTILE[1]);
     },
     countdown: (id) => typeInto(page, id, '.countdown-label', HOSTILE.join(' ')),
+    poll: async (id) => {
+      await typeInto(page, id, '.poll-question', HOSTILE.join(' '));
+      await typeInto(page, id, '.poll-option:first-child .poll-option-text', HOSTILE[1]);
+      await page.click(`#${id} .poll-add-option`);
+    },
+    kanban: async (id) => {
+      await typeInto(page, id, '.kanban-column:first-child .kanban-column-title', HOSTILE[1]);
+      await typeInto(page, id, '.kanban-card-text', HOSTILE[0]);
+      await page.click(`#${id} .kanban-add-col-btn`);
+    },
   };
   // The mood board has no text field of its own: its captions come only from records.
   for (const { kind } of KINDS.filter((entry) => typing[entry.kind])) {
