@@ -48,7 +48,7 @@ returns table (username text, next_change_at timestamptz)
 language plpgsql security definer set search_path = '' as $$
 declare
   caller uuid := auth.uid();
-  wanted text := nullif(lower(btrim(p_username)), '');
+  wanted text := nullif(p_username, '');
   current_name text;
   changed_at timestamptz;
 begin
