@@ -6,6 +6,7 @@
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -24,6 +25,7 @@ using Response = http::response<http::string_body>;
 
 constexpr std::size_t kMaxBodyBytes = 8 * 1024 * 1024;
 constexpr std::chrono::seconds kIdleTimeout{60};
+constexpr std::chrono::seconds kLingerTime{2};
 constexpr std::string_view kAllowedHeaders =
     "authorization, apikey, content-type, prefer, accept, accept-profile, content-profile, range, x-client-info, "
     "x-supabase-api-version";
@@ -134,8 +136,25 @@ private:
     void write() {
         stream_.expires_after(kIdleTimeout);
         http::async_write(stream_, *response_, [self = shared_from_this()](beast::error_code error, std::size_t) {
-            if (error || !self->response_->keep_alive()) return self->close();
+            if (error) return self->close();
+            if (!self->response_->keep_alive()) return self->linger();
             self->readNext();
+        });
+    }
+
+    // After a last answer the client may still be sending (an oversize body): what it sends is read
+    // and dropped for a moment, so closing does not reset the connection before it reads the answer.
+    void linger() {
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        stream_.expires_after(kLingerTime);
+        lingerMore();
+    }
+
+    void lingerMore() {
+        stream_.async_read_some(asio::buffer(drain_), [self = shared_from_this()](beast::error_code error, std::size_t) {
+            if (error) return self->close();
+            self->lingerMore();
         });
     }
 
@@ -149,6 +168,7 @@ private:
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::shared_ptr<Response> response_;
+    std::array<char, 16 * 1024> drain_{};
 };
 
 }  // namespace

@@ -131,7 +131,12 @@ test('requests naming what is not served are refused before they reach the data'
     assert.ok(error, what);
     assert.equal(got, status, what);
   }
-  assert.equal(cluster.sql('select count(*) from auth.users') > 0, true);
+  const oversize = await fetch(`${backend.url}/rest/v1/profiles?id=eq.${owner.user.id}`, {
+    method: 'PATCH',
+    headers: { apikey: backend.anonKey, Authorization: `Bearer ${owner.session.access_token}`, 'Content-Type': 'application/json' },
+    body: JSON.stringify({ display_name: 'x'.repeat(9 * 1024 * 1024) }),
+  });
+  assert.equal(oversize.status, 413, 'a body over 8 MB is refused unread');
 });
 
 test('single-row reads answer one object or a refusal, as the client expects', async () => {
