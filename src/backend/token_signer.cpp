@@ -81,10 +81,8 @@ Result<nlohmann::json> TokenSigner::verify(std::string_view token, std::int64_t 
     if (signature.size() != expected.size() ||
         sodium_memcmp(signature.data(), expected.data(), expected.size()) != 0)
         return invalid("invalid JWT: signature is invalid");
-    // Checked after the signature: only our own header is ever signed, but "none" must never pass.
-    const nlohmann::json header = nlohmann::json::parse(headerBytes, nullptr, false);
-    if (!header.is_object() || header.value("alg", "") != "HS256")
-        return invalid("invalid JWT: unsupported algorithm");
+    // The header is not consulted: we sign only one way, so a token naming another algorithm
+    // ("none" included) simply fails the signature above.
     nlohmann::json claims = nlohmann::json::parse(claimBytes, nullptr, false);
     if (!claims.is_object() || !claims.contains("exp") || !claims["exp"].is_number_integer())
         return invalid("invalid JWT: token has no expiry");

@@ -120,14 +120,15 @@ test('tokens not signed by this server, or without a key, are refused', async ()
   const cases = [
     { name: 'payload changed after signing', apikey: backend.anonKey, token: `${header}.${asOther}.${signature}`, status: 401 },
     { name: 'algorithm none', apikey: backend.anonKey, token: `${unsigned}.${payload}.`, status: 401 },
-    { name: 'no key at all', apikey: null, token: session.access_token, status: 401 },
-    { name: 'a user token is no key', apikey: 'garbage', token: session.access_token, status: 401 },
+    { name: 'no key at all', apikey: null, token: session.access_token, status: 401, message: /No API key/ },
+    { name: 'a key we did not sign', apikey: 'garbage', token: session.access_token, status: 401, message: /Invalid API key/ },
     { name: 'the genuine token', apikey: backend.anonKey, token: session.access_token, status: 200 },
   ];
-  for (const { name, apikey, token, status } of cases) {
+  for (const { name, apikey, token, status, message } of cases) {
     const headers = { Authorization: `Bearer ${token}` };
     if (apikey) headers.apikey = apikey;
     const answer = await fetch(`${backend.url}/rest/v1/profiles?select=id`, { headers });
     assert.equal(answer.status, status, name);
+    if (message) assert.match((await answer.json()).message, message, name);
   }
 });
