@@ -38,7 +38,7 @@ begin
   return new;
 end
 $$;
-revoke execute on function public.create_profile_for_new_user() from public;
+revoke execute on function public.create_profile_for_new_user() from public, anon, authenticated;
 
 create trigger create_profile_after_sign_up after insert on auth.users
   for each row execute function public.create_profile_for_new_user();
@@ -52,9 +52,6 @@ declare
   current_name text;
   changed_at timestamptz;
 begin
-  if caller is null then
-    raise exception 'NOT_AUTHENTICATED' using errcode = '42501';
-  end if;
   if wanted is not null and wanted !~ '^[a-z0-9_]{3,20}$' then
     raise exception 'USERNAME_INVALID_FORMAT' using errcode = '22023';
   end if;
@@ -87,15 +84,10 @@ $$;
 create function public.set_account_visibility(p_visibility text) returns void
 language plpgsql security definer set search_path = '' as $$
 begin
-  if auth.uid() is null then
-    raise exception 'NOT_AUTHENTICATED' using errcode = '42501';
-  end if;
-  if p_visibility is null or p_visibility not in ('public', 'private') then
-    raise exception 'INVALID_VISIBILITY' using errcode = '22023';
-  end if;
+  -- The column's own rule refuses anything but public and private.
   update public.profiles set account_visibility = p_visibility, updated_at = now() where id = auth.uid();
 end
 $$;
 
-revoke execute on function public.update_username(text), public.set_account_visibility(text) from public;
+revoke execute on function public.update_username(text), public.set_account_visibility(text) from public, anon;
 grant execute on function public.update_username(text), public.set_account_visibility(text) to authenticated;

@@ -14,6 +14,11 @@ create schema if not exists auth;
 revoke all on schema auth from public;
 grant usage on schema auth to anon, authenticated, service_role;
 grant usage on schema public to anon, authenticated, service_role;
+-- A hosted backend hands every new table and function in public to the request roles; doing the
+-- same here means our own files must take away what they do not mean to give, as they must there.
+alter default privileges in schema public grant all on tables to anon, authenticated, service_role;
+alter default privileges in schema public grant all on sequences to anon, authenticated, service_role;
+alter default privileges in schema public grant all on functions to anon, authenticated, service_role;
 
 create table auth.users (
   id uuid primary key default gen_random_uuid(),
