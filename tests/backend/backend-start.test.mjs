@@ -38,7 +38,9 @@ test('a key file that others can read stops the start', async () => {
   const keyFile = join(cluster.dataDir, 'backend-secrets.json');
   chmodSync(keyFile, 0o640);
   try {
-    await assert.rejects(startBackend(cluster), /readable by no one else/);
+    const outcome = await startBackend(cluster).catch((error) => error);
+    if (!(outcome instanceof Error)) await outcome.stop();
+    assert.match(String(outcome?.message), /readable by no one else/);
   } finally {
     chmodSync(keyFile, 0o600);
   }
