@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
         ConnectionPool pool(options.database, options.threads);
         boost::asio::io_context io(static_cast<int>(options.threads));
         const std::string origin = "http://127.0.0.1:";
-        AuthService auth(pool, signer, {origin + "/auth/v1", options.tokenSeconds}, nowSeconds);
+        AuthService auth(pool, signer, {"quorvane-backend", options.tokenSeconds}, nowSeconds);
         RestService rest(pool, catalog);
         ApiServer server(io, {auth, rest, signer, nowSeconds});
         if (const std::string error = server.listen(options.port); !error.empty()) return fail("listen: " + error);
