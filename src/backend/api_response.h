@@ -1,0 +1,22 @@
+// What an endpoint answers: status, JSON body text (empty for none) and extra headers.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api_error.h"
+
+namespace quorvane::backend {
+
+struct ApiResponse {
+    int status = 200;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// The auth service's error shape and the table service's: the client library reads each its own way.
+ApiResponse authErrorResponse(const ApiError& error);
+ApiResponse restErrorResponse(const ApiError& error);
+
+}  // namespace quorvane::backend

@@ -1,0 +1,120 @@
+// quorvane-backend: the accounts and data server the page's backend client talks to, over a
+// PostgreSQL database reached by its Unix socket. Prints its address and public key once ready.
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <pqxx/connection>
+#include <sodium.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api_server.h"
+#include "auth_service.h"
+#include "connection_pool.h"
+#include "migrator.h"
+#include "rest_service.h"
+#include "schema_catalog.h"
+#include "secret_store.h"
+#include "token_signer.h"
+
+namespace {
+
+using namespace quorvane::backend;
+
+struct Options {
+    std::uint16_t port = 0;
+    std::string database;
+    std::string dataDir;
+    std::string migrations = QUORVANE_BACKEND_MIGRATIONS;
+    std::int64_t tokenSeconds = 3600;
+    unsigned threads = 4;
+};
+
+bool parseOptions(int argc, char** argv, Options& options) {
+    std::map<std::string, std::string> values;
+    for (int i = 1; i + 1 < argc; i += 2) values[argv[i]] = argv[i + 1];
+    if (argc % 2 == 0) return false;
+    try {
+        for (const auto& [key, value] : values) {
+            if (key == "--port") options.port = static_cast<std::uint16_t>(std::stoul(value));
+            else if (key == "--database") options.database = value;
+            else if (key == "--data-dir") options.dataDir = value;
+            else if (key == "--migrations") options.migrations = value;
+            else if (key == "--token-lifetime") options.tokenSeconds = std::stoll(value);
+            else if (key == "--threads") options.threads = static_cast<unsigned>(std::stoul(value));
+            else return false;
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    return !options.database.empty() && !options.dataDir.empty() && options.tokenSeconds > 0 && options.threads > 0;
+}
+
+std::int64_t nowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The public key the page is built with: fixed claims, so it stays the same while the secret does.
+std::string anonKey(const TokenSigner& signer) {
+    return signer.sign({{"iss", "quorvane"}, {"role", "anon"}, {"iat", 1767225600}, {"exp", 4102444800}});
+}
+
+int fail(const std::string& text) {
+    std::cerr << "quorvane-backend: " << text << "\n";
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parseOptions(argc, argv, options))
+        return fail("usage: quorvane-backend --database <connection> --data-dir <folder> [--port N] "
+                    "[--migrations <folder>] [--token-lifetime seconds] [--threads N]");
+    if (sodium_init() < 0) return fail("libsodium did not start");
+
+    auto secrets = SecretStore(options.dataDir + "/backend-secrets.json").loadOrCreate();
+    if (!secrets.ok()) return fail(secrets.error().message);
+    const TokenSigner signer(secrets.value().tokenKey);
+
+    SchemaCatalog catalog;
+    try {
+        pqxx::connection setup(options.database);
+        auto applied = Migrator({options.migrations + "/platform", options.migrations + "/app"}).apply(setup);
+        if (!applied.ok()) return fail(applied.error().message);
+        for (const std::string& name : applied.value()) std::cerr << "applied migration " << name << "\n";
+        catalog = SchemaCatalog::load(setup);
+    } catch (const std::exception& error) {
+        return fail(std::string("database: ") + error.what());
+    }
+
+    try {
+        ConnectionPool pool(options.database, options.threads);
+        boost::asio::io_context io(static_cast<int>(options.threads));
+        const std::string origin = "http://127.0.0.1:";
+        AuthService auth(pool, signer, {"quorvane-backend", options.tokenSeconds}, nowSeconds);
+        RestService rest(pool, catalog);
+        ApiServer server(io, {auth, rest, signer, nowSeconds});
+        if (const std::string error = server.listen(options.port); !error.empty()) return fail("listen: " + error);
+
+        const std::string key = anonKey(signer);
+        std::ofstream(options.dataDir + "/anon-key") << key << "\n";
+        std::cout << "quorvane-backend listening on " << origin << server.port() << "\nanon key: " << key << std::endl;
+
+        boost::asio::signal_set stop(io, SIGINT, SIGTERM);
+        stop.async_wait([&io](const boost::system::error_code&, int) { io.stop(); });
+        std::vector<std::thread> workers;
+        for (unsigned i = 1; i < options.threads; ++i) workers.emplace_back([&io] { io.run(); });
+        io.run();
+        for (std::thread& worker : workers) worker.join();
+    } catch (const std::exception& error) {
+        return fail(error.what());
+    }
+    return 0;
+}
