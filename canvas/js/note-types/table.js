@@ -67,6 +67,7 @@
 
   // Per note element, for the page's life: never saved nor sent.
   const views = new WeakMap();
+  const rendering = new WeakSet();
 
   function viewOf(note) {
     if (!views.has(note)) {
@@ -158,11 +159,14 @@
     const count = data.headers.length;
     if (view.colWidths.length !== count) view.colWidths = Array(count).fill(COLUMN_WIDTH);
     const columns = view.colWidths.map((width) => `<col style="width:${width}px">`).join('');
+    // A cell losing focus because it is being replaced must not store its old text over the new.
+    rendering.add(container);
     container.innerHTML = '<div class="spreadsheet-formula-bar"><span class="spreadsheet-cell-ref">A1</span><span class="spreadsheet-fx">fx</span>'
       + '<input type="text" class="spreadsheet-formula-input" spellcheck="false" placeholder="Select a cell"></div>'
       + toolbarMarkup()
       + `<div class="spreadsheet-scroll"><table class="spreadsheet-table"><colgroup><col class="spreadsheet-row-header-col" style="width:${ROW_NUMBER_WIDTH}px">${columns}</colgroup>`
       + `<thead>${headerMarkup(view, count)}</thead><tbody>${bodyMarkup(view, data)}</tbody></table></div>`;
+    rendering.delete(container);
     sizeTable(container, view);
     refreshSelection(note);
   }
@@ -268,7 +272,7 @@
   }
 
   function onCellBlur(note, cell) {
-    if (!cell.isConnected) return;
+    if (!cell.isConnected || rendering.has(containerOf(note))) return;
     storeCell(note, cell);
     cell.textContent = formulas.displayValue(storedText(getTableData(note), positionOf(cell)), getTableData(note));
     refreshValues(note);
