@@ -21,10 +21,11 @@ test('the basic kinds are listed as stubs that no note-layer branch hands to a k
     ['basics', 'Basics', ['regular', 'checklist', 'sticky', 'plaintext', 'code']],
     ['media', 'Media', ['image', 'voice', 'bookmark', 'embed', 'moodboard']],
     ['advanced', 'Advanced', ['markdown', 'math', 'color-palette', 'diff', 'chart']],
+    ['productivity', 'Productivity', ['table']],
   ]);
-  assert.deepEqual(result.custom, ['markdown', 'math', 'color-palette', 'diff', 'bookmark', 'embed', 'moodboard', 'chart']);
+  assert.deepEqual(result.custom, ['markdown', 'math', 'color-palette', 'table', 'diff', 'bookmark', 'embed', 'moodboard', 'chart']);
   assert.deepEqual(result.stickySize, ['150px', '150px']);
-  assert.deepEqual(result.borders, ['regular', 'checklist', 'sticky', 'code', 'markdown', 'math', 'color-palette', 'diff', 'chart']);
+  assert.deepEqual(result.borders, ['regular', 'checklist', 'sticky', 'code', 'markdown', 'math', 'color-palette', 'table', 'diff', 'chart']);
 });
 
 test('register normalises names, replaces in place and refuses malformed definitions', async () => {
@@ -88,6 +89,7 @@ test('categories list kinds in registration order; unknown categories are left o
     ['basics', ['regular', 'checklist', 'sticky', 'plaintext', 'code', 'plain-thing']],
     ['media', ['image', 'voice', 'bookmark', 'embed', 'moodboard']],
     ['advanced', ['markdown', 'math', 'color-palette', 'diff', 'chart']],
+    ['productivity', ['table']],
   ]);
 });
 

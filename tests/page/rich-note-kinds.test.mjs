@@ -31,6 +31,12 @@ async function enterIn(page, id, field, text) {
   await page.press(`#${id} ${field}`, 'Enter');
 }
 
+async function typeInCell(page, id, text) {
+  await page.click(`#${id} td.spreadsheet-cell[data-row="0"][data-col="0"]`);
+  await page.keyboard.type(text);
+  await page.keyboard.press('Escape');
+}
+
 async function applyChartTable(page, id, table) {
   await page.click(`#${id} .chart-edit-btn`);
   await page.fill(`#${id} .chart-data-input`, table);
@@ -53,6 +59,11 @@ async function pasteImage(page, id) {
 // Per kind: where it is made (the composer offers some kinds as not yet available), its edit
 // by hand, what the edit leaves in the record, and what the note then shows.
 const KINDS = [
+  { kind: 'table', composerAt: { x: 1100, y: 130 }, made: { headers: ['Column A', 'Column B', 'Column C'], rows: [['', '', ''], ['', '', '']] },
+    edit: (page, id) => typeInCell(page, id, '=2*3'),
+    edited: (record) => record.rows[0][0] === '=2*3',
+    field: null,
+    shown: ['td.spreadsheet-cell[data-row="0"][data-col="0"]', '6'] },
   { kind: 'markdown', composerAt: { x: 150, y: 200 }, made: { source: '# New Document\n\nStart writing...' },
     edit: (page, id) => typeInto(page, id, '.markdown-editor', '# Edited *now*'),
     edited: (record) => record.source === '# Edited *now*',
@@ -167,6 +178,7 @@ const HOSTILE_RECORDS = (text) => [
   ['diff', { left: text, right: `${text}\nsame`, leftLabel: text, rightLabel: text }],
   ['color-palette', { colors: [text, '#123456'], labels: [text, text], format: text }],
   ['moodboard', { images: [{ refId: text, caption: text }, { src: text, caption: text }], collapsed: text }],
+  ['table', { headers: [text, text], rows: [[text, `="${text}"`], [`=IF(1,"${text}",0)`]], accentColor: text }],
 ];
 
 test('hostile text in every field of every kind stays text, by every road', async () => {
@@ -225,6 +237,11 @@ test('hostile text in every field of every kind stays text, by every road', asyn
       await page.click(`#${id} .bm-save-btn`);
     },
     embed: (id) => enterIn(page, id, '.embed-url-input-editable', HOSTILE.join(' ')),
+    table: async (id) => {
+      await typeInCell(page, id, HOSTILE.join(' '));
+      await page.click(`#${id} td.spreadsheet-cell[data-row="0"][data-col="1"]`);
+      await enterIn(page, id, '.spreadsheet-formula-input', `="${HOSTILE[1]}"`);
+    },
   };
   // The mood board has no text field of its own: its captions come only from records.
   for (const { kind } of KINDS.filter((entry) => typing[entry.kind])) {
