@@ -87,6 +87,7 @@ test('typing, Enter, Tab, arrows and Escape edit and move as in a spreadsheet', 
   // Text beyond a cell's limit is cut where it is typed.
   await page.click(cell(id, 'B3'));
   await page.keyboard.insertText('x'.repeat(1005));
+  assert.equal((await page.locator(cell(id, 'B3')).textContent()).length, 1000, 'typing stops at the limit');
   await key('Enter');
   assert.equal(at((await stored(page, id)).rows, 'B3').length, 1000);
 });
@@ -127,6 +128,8 @@ test('pasted tables fill cells from the selected one; commas, semicolons, tabs a
       [['Smith, John', '3'], ['say "hi"', 'two\nlines']], true],
     ['tabs at B2 of two columns: what falls beyond the last column is dropped', grid(3, 2), 'B2', 'p\tq\nr\ts', [['', ''], ['', 'p'], ['', 'r']], true],
     ['rows are added below; blank lines and spaces are dropped', grid(1, 2), 'A1', ' a , b \n\n c , d \n', [['a', 'b'], ['c', 'd']], true],
+    ['a separator inside quotes does not count', grid(2, 2), 'A1', '"Smith; J",3\n"Lee; K",4', [['Smith; J', '3'], ['Lee; K', '4']], true],
+    ['nothing is written beyond the 500th row', grid(500, 2), 'A499', 'a,1\nb,2\nc,3', [...grid(498, 2), ['a', '1'], ['b', '2']], true],
     ['one line without a tab is ordinary text', grid(1, 2), 'A1', 'a,b', [['', ''],], false],
     ['lines that are no table are ordinary text', grid(1, 2), 'A1', 'Dear Ann,\nthanks, really, for all of it, and more', [['', '']], false],
   ];
@@ -154,6 +157,10 @@ test('copying a range gives its stored texts, tab- and line-separated', async ()
     rows: [...document.querySelectorAll(`#${noteId} .spreadsheet-row-selected`)].map((el) => el.textContent),
     cols: [...document.querySelectorAll(`#${noteId} .spreadsheet-col-selected`)].map((el) => el.dataset.col),
   }), id), { rows: ['1', '2', '3'], cols: ['2'] });
+  // Text selected while typing in one cell is copied by the browser as it is.
+  await page.click(cell(id, 'B3'));
+  await page.keyboard.press('Control+a');
+  assert.equal((await clipboard(page, cell(id, 'B3'), 'copy')).taken, false);
 });
 
 test('sorting, marks, the fill handle and the toolbar change the table as a user expects', async () => {
@@ -186,6 +193,8 @@ test('sorting, marks, the fill handle and the toolbar change the table as a user
       (data) => assert.deepEqual(data.rows, [['x', '=A1'], ['5', '=A1'], ['6', ''], ['7', ''], ['8', '']])],
     ['at 200 % zoom a drag of three rows fills three rows', record([['1'], ['']]), (id) => fill(id, 'A1', 3, 2),
       (data) => assert.deepEqual(column(data.rows), ['1', '2', '3', '4'])],
+    ['a fill stops at the 500th row', record([...grid(497, 1), ['1'], ['2'], ['']]), (id) => fill(id, 'A499', 3),
+      (data) => assert.deepEqual(column(data.rows).slice(-3), ['1', '2', '3'])],
     ['an upward drag fills nothing', record([['1'], ['2']]), (id) => fill(id, 'A2', -1),
       (data) => assert.deepEqual(column(data.rows), ['1', '2'])],
     ['bold and italic cover the range and switch off again', record(grid(2, 2)), async (id) => {

@@ -247,7 +247,7 @@
     const { row, col } = positionOf(cell);
     if (!data.rows[row]) return;
     while (data.rows[row].length <= col) data.rows[row].push('');
-    data.rows[row][col] = text(cell.textContent, MAX_CELL);
+    data.rows[row][col] = cell.textContent;
     setTableData(note, data);
   }
 
