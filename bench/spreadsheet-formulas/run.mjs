@@ -4,7 +4,9 @@
 // next, so the first has to follow all of them), and for a 100 x 26 table of plain numbers. A
 // recalculation must fit in one frame (16 ms). Every table gets a fresh page: the first
 // recalculation there also reads each formula text; the others reuse what was read, as every
-// render after the first does.
+// render after the first does. For the table note itself it then times what a user waits for on
+// the 100 x 26 table of pairs: the whole grid rebuilt (after a sort, a paste or the formula bar's
+// Enter) and an edited cell left (every other cell's value brought up to date), each with layout.
 // Usage: node bench/spreadsheet-formulas/run.mjs [recalculations]     (builds quorvane-web in
 // build-bench, or in the folder named by QUORVANE_BENCH_BUILD)
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -65,6 +67,46 @@ async function timeRecalculations(kind) {
   }
 }
 
+// The table note's own paths, in a note on the board: `render` rebuilds the grid from the record,
+// `leave` edits one cell of the first row and leaves it. Both are timed with the layout they cause.
+async function timeTableNote(mode) {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  try {
+    await page.goto(`${server.origin}/canvas/index.html`);
+    await page.waitForFunction(() => window.NoteTypeRegistry?.get('table') && !document.getElementById('boot-loading-overlay'), null, { timeout: 60000 });
+    return await page.evaluate(async ({ source, mode, count }) => {
+      const data = new Function(`return (${source})`)()('previous-pairs');
+      const view = getVisibleViewport();
+      const id = createNote(view.x + 40, view.y + 40, 'Bench', 'table', { content: JSON.stringify(data) });
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      const note = document.getElementById(id);
+      const table = NoteTypeRegistry.get('table');
+      const times = [];
+      for (let i = 0; i <= count; i += 1) {
+        let started = 0;
+        if (mode === 'render') {
+          const record = JSON.parse(table.serializeContent(note));
+          started = performance.now();
+          table.renderTable(note, record);
+        } else {
+          const cell = note.querySelector(`td.spreadsheet-cell[data-row="0"][data-col="${i % 26}"]`);
+          cell.focus();
+          cell.textContent = `=${i + 1}*3`;
+          cell.dispatchEvent(new InputEvent('input', { bubbles: true }));
+          started = performance.now();
+          cell.blur();
+        }
+        void note.offsetHeight;
+        times.push(performance.now() - started);
+      }
+      const corner = note.querySelector('td.spreadsheet-cell[data-row="99"][data-col="0"]').textContent;
+      return { firstMs: times[0], times: times.slice(1), corner };
+    }, { source: buildTable.toString(), mode, count: RECALCULATIONS });
+  } finally {
+    await page.close();
+  }
+}
+
 const CASES = [
   ['previous-pairs', '100 x 26, each cell = two cells of the row above'],
   ['previous-sums', '100 x 26, each cell = SUM of the row above'],
@@ -76,8 +118,16 @@ for (const [kind] of CASES) {
   const { firstMs, times, corner } = await timeRecalculations(kind);
   results[kind] = { first: firstMs, recalculation: summary(times), corner };
 }
+const NOTE_CASES = [
+  ['render', 'table note: 100 x 26 pairs, grid rebuilt'],
+  ['leave', 'table note: 100 x 26 pairs, edited cell left'],
+];
+for (const [mode] of NOTE_CASES) {
+  const { firstMs, times, corner } = await timeTableNote(mode);
+  results[`note-${mode}`] = { first: firstMs, recalculation: summary(times), corner };
+}
 const plain = results.numbers.recalculation.median;
-const rows = CASES.map(([kind, label]) => {
+const rows = [...CASES, ...NOTE_CASES.map(([mode, label]) => [`note-${mode}`, label])].map(([kind, label]) => {
   const { first, recalculation } = results[kind];
   return [label, `${first.toFixed(2)} ms`, `${format(recalculation, 2)} ms`, kind === 'numbers' ? '1' : (recalculation.median / plain).toFixed(1)];
 });
@@ -89,7 +139,9 @@ console.log(line(heads));
 for (const row of rows) console.log(line(row));
 const withinFrame = results['previous-pairs'].recalculation.median < FRAME_MS && results['previous-sums'].recalculation.median < FRAME_MS;
 console.log(`100 x 26 formula tables within one frame (${FRAME_MS} ms): ${withinFrame ? 'yes' : 'NO'}`);
-console.log(`corner values: ${CASES.map(([kind]) => `${kind} ${results[kind].corner}`).join(', ')}`);
+const noteWithinFrame = NOTE_CASES.every(([mode]) => results[`note-${mode}`].recalculation.median < FRAME_MS);
+console.log(`table note rebuilt and cell left within one frame (${FRAME_MS} ms): ${noteWithinFrame ? 'yes' : 'NO'}`);
+console.log(`corner values: ${[...CASES.map(([kind]) => kind), ...NOTE_CASES.map(([mode]) => `note-${mode}`)].map((kind) => `${kind} ${results[kind].corner}`).join(', ')}`);
 mkdirSync(join(ROOT, 'bench/results'), { recursive: true });
 writeFileSync(join(ROOT, 'bench/results/spreadsheet-formulas.json'),
   `${JSON.stringify({ recalculations: RECALCULATIONS, results }, null, 2)}\n`);

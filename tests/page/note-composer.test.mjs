@@ -57,7 +57,7 @@ test('the kinds offered: each existing kind once, under the category its registr
     ['Basics', ['regular:Regular Note', 'checklist:Checklist', 'sticky:Sticky Note', 'plaintext:Plain Text', 'code:Code Snippet']],
     ['Media', ['image:Image', 'voice:Voice Note', 'bookmark:Bookmark / Link', 'embed:Embed (YouTube, Figma...)', 'moodboard:Moodboard / Gallery']],
     ['Advanced', ['markdown:Markdown', 'math:Math / LaTeX']],
-    ['Productivity', ['poll:Poll / Vote', 'planner:Planner / Calendar']],
+    ['Productivity', ['table:Table / Spreadsheet', 'poll:Poll / Vote', 'planner:Planner / Calendar']],
     ['Coming Soon', ['color-palette (off):Color Palette (disabled)', 'chart (off):Chart (disabled)', 'diff (off):Diff / Compare (disabled)',
       'kanban (off):Kanban Board (disabled)', 'countdown (off):Countdown Timer (disabled)', 'timeline (off):Timeline (disabled)']],
   ], 'only the rich kinds that ship: nothing that cannot be made');

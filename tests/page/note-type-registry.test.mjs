@@ -21,11 +21,11 @@ test('the basic kinds are listed as stubs that no note-layer branch hands to a k
     ['basics', 'Basics', ['regular', 'checklist', 'sticky', 'plaintext', 'code']],
     ['media', 'Media', ['image', 'voice', 'bookmark', 'embed', 'moodboard']],
     ['advanced', 'Advanced', ['markdown', 'math', 'color-palette', 'diff', 'chart']],
-    ['productivity', 'Productivity', ['countdown', 'poll', 'kanban', 'timeline', 'planner']],
+    ['productivity', 'Productivity', ['countdown', 'poll', 'kanban', 'table', 'timeline', 'planner']],
   ]);
-  assert.deepEqual(result.custom, ['markdown', 'math', 'countdown', 'color-palette', 'poll', 'kanban', 'timeline', 'diff', 'bookmark', 'embed', 'moodboard', 'chart', 'planner']);
+  assert.deepEqual(result.custom, ['markdown', 'math', 'countdown', 'color-palette', 'poll', 'kanban', 'table', 'timeline', 'diff', 'bookmark', 'embed', 'moodboard', 'chart', 'planner']);
   assert.deepEqual(result.stickySize, ['150px', '150px']);
-  assert.deepEqual(result.borders, ['regular', 'checklist', 'sticky', 'code', 'markdown', 'math', 'color-palette', 'poll', 'kanban', 'timeline', 'diff', 'chart']);
+  assert.deepEqual(result.borders, ['regular', 'checklist', 'sticky', 'code', 'markdown', 'math', 'color-palette', 'poll', 'kanban', 'table', 'timeline', 'diff', 'chart']);
 });
 
 test('register normalises names, replaces in place and refuses malformed definitions', async () => {
@@ -63,7 +63,7 @@ test('register normalises names, replaces in place and refuses malformed definit
   });
   assert.deepEqual(result.refused, [false, false, false, false, false, false, false, false]);
   assert.deepEqual(result.accepted, [true, true, true, true]);
-  assert.deepEqual(result.names, ['kanban', 'planner', 'table'], 'a replaced kind keeps its first place');
+  assert.deepEqual(result.names, ['kanban', 'table', 'planner'], 'a replaced kind keeps its first place');
   assert.deepEqual(result.lookups, [
     ['Kanban Board', true], ['Second table', true], [null, false], [null, false], [null, false], [null, false]]);
   assert.deepEqual(result.custom, [false, true, false, false]);
@@ -89,7 +89,7 @@ test('categories list kinds in registration order; unknown categories are left o
     ['basics', ['regular', 'checklist', 'sticky', 'plaintext', 'code', 'plain-thing']],
     ['media', ['image', 'voice', 'bookmark', 'embed', 'moodboard']],
     ['advanced', ['markdown', 'math', 'color-palette', 'diff', 'chart']],
-    ['productivity', ['countdown', 'poll', 'kanban', 'timeline', 'planner']],
+    ['productivity', ['countdown', 'poll', 'kanban', 'table', 'timeline', 'planner']],
   ]);
 });
 

@@ -31,6 +31,12 @@ async function enterIn(page, id, field, text) {
   await page.press(`#${id} ${field}`, 'Enter');
 }
 
+async function typeInCell(page, id, text) {
+  await page.click(`#${id} td.spreadsheet-cell[data-row="0"][data-col="0"]`);
+  await page.keyboard.type(text);
+  await page.keyboard.press('Escape');
+}
+
 async function applyChartTable(page, id, table) {
   await page.click(`#${id} .chart-edit-btn`);
   await page.fill(`#${id} .chart-data-input`, table);
@@ -53,6 +59,11 @@ async function pasteImage(page, id) {
 // Per kind: where it is made (the composer offers some kinds as not yet available), its edit
 // by hand, what the edit leaves in the record, and what the note then shows.
 const KINDS = [
+  { kind: 'table', composerAt: { x: 1100, y: 130 }, made: { headers: ['Column A', 'Column B', 'Column C'], rows: [['', '', ''], ['', '', '']] },
+    edit: (page, id) => typeInCell(page, id, '=2*3'),
+    edited: (record) => record.rows[0][0] === '=2*3',
+    field: null,
+    shown: ['td.spreadsheet-cell[data-row="0"][data-col="0"]', '6'] },
   { kind: 'markdown', composerAt: { x: 150, y: 200 }, made: { source: '# New Document\n\nStart writing...' },
     edit: (page, id) => typeInto(page, id, '.markdown-editor', '# Edited *now*'),
     edited: (record) => record.source === '# Edited *now*',
@@ -193,6 +204,7 @@ const HOSTILE_RECORDS = (text) => [
   ['countdown', { label: text, target: text, startedAt: text, mode: text, labels: { days: text, hours: text, minutes: text, seconds: text } }],
   ['poll', { question: text, options: [{ text, votes: text }, { text: 'b', votes: 1 }], voters: { [text]: 1 }, locked: text }],
   ['kanban', { columns: [{ title: text, wipLimit: text, cards: [{ text, color: text, priority: text }, { text, color: `#abc${text}` }] }] }],
+  ['table', { headers: [text, text], rows: [[text, `="${text}"`], [`=IF(1,"${text}",0)`]], accentColor: text }],
 ];
 
 test('hostile text in every field of every kind stays text, by every road', async () => {
@@ -265,6 +277,11 @@ test('hostile text in every field of every kind stays text, by every road', asyn
       await typeInto(page, id, '.kanban-column:first-child .kanban-column-title', HOSTILE[1]);
       await typeInto(page, id, '.kanban-card-text', HOSTILE[0]);
       await page.click(`#${id} .kanban-add-col-btn`);
+    },
+    table: async (id) => {
+      await typeInCell(page, id, HOSTILE.join(' '));
+      await page.click(`#${id} td.spreadsheet-cell[data-row="0"][data-col="1"]`);
+      await enterIn(page, id, '.spreadsheet-formula-input', `="${HOSTILE[1]}"`);
     },
   };
   // The mood board has no text field of its own: its captions come only from records.
