@@ -1,6 +1,6 @@
 // Counts what one gesture costs the page's main thread on a board, from a Chrome trace: style
 // recalculations and the elements they restyled, layouts and the objects they laid out, HTML
-// parses, and the task time (total and longest). Unlike frame times these counts do not depend
+// parses, hit tests, and the task time (total and longest). Unlike frame times these counts do not depend
 // on how loaded the machine is, so they show what a change in the page bought.
 // Usage: node bench/board/trace.mjs ARCHIVE GESTURE...   (gestures: autosave, drag1, drag100,
 // box, lasso, selectall; the page is served from build/, so run tools/build.sh first)
@@ -46,6 +46,7 @@ function count(events) {
       .reduce((sum, e) => sum + (e.args?.endData?.layoutObjects || 0), 0)
       + layouts.reduce((sum, e) => sum + (e.args?.endData?.layoutObjects || 0), 0),
     htmlParses: named('ParseHTML').length,
+    hitTestMs: Math.round(named('HitTest').reduce((sum, e) => sum + (e.dur || 0), 0) / 1000),
     taskMs: Math.round(tasks.reduce((sum, e) => sum + e.dur, 0) / 1000),
     longestTaskMs: Math.round(Math.max(0, ...tasks.map((e) => e.dur)) / 1000),
   };
