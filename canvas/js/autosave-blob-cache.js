@@ -115,6 +115,8 @@
     }
   }
 
+  // `snapshot` is best given as its JSON text: one string is copied into the database far faster
+  // than a large board's object graph.
   async function writeSnapshot(snapshot) {
     const db = await openDatabase();
     if (!db) return false;
@@ -139,7 +141,9 @@
       const transaction = db.transaction(SNAPSHOT_STORE, 'readonly');
       const request = transaction.objectStore(SNAPSHOT_STORE).get(SNAPSHOT_KEY);
       await transactionDone(transaction);
-      return request.result ?? null;
+      // Kept as its JSON text; copies written before that are the object itself.
+      const kept = request.result ?? null;
+      return typeof kept === 'string' ? JSON.parse(kept) : kept;
     } catch (error) {
       console.warn('[AutosaveBlobCache] Snapshot read failed:', error);
       return null;

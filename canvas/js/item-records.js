@@ -117,7 +117,7 @@
       const container = note.querySelector('.checklist-container');
       if (!container) return ns.normalizeChecklistHtml('');
       syncCheckedAttributes(container);
-      return ns.normalizeChecklistHtml(container.innerHTML);
+      return cleanedOnce(container, 'checklist', container.innerHTML, (raw) => ns.normalizeChecklistHtml(raw));
     }
     const code = note.querySelector('.code-editor');
     if (code) return window.codeEditorText(code);

@@ -97,6 +97,9 @@
         if (Math.hypot(pointer.x - press.x, pointer.y - press.y) <= DRAG_THRESHOLD_PX) return;
         dragging = true;
         state.isDragging = true;
+        // The drag follows the window's moves alone: the board need not find what is under the
+        // pointer at each move (on a large board most of a move's time).
+        window.boardElement('viewport')?.classList.add('is-dragging-items');
         window.PathHoverPreview.clear();
         for (const item of items) {
           item.element.classList.add('dragging');
@@ -133,6 +136,7 @@
       }
       if (pendingPointer) applyPointer(pendingPointer);
       state.isDragging = false;
+      window.boardElement('viewport')?.classList.remove('is-dragging-items');
       for (const item of items) {
         item.element.classList.remove('dragging', 'transforming');
         if (!item.isNote) window.applyLineTransform(item.id);

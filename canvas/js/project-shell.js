@@ -254,7 +254,7 @@
     if (clearsBefore !== clearCount) return false;
     let text;
     try {
-      text = JSON.stringify(snapshot);
+      text = textOf(snapshot);
     } catch (error) {
       console.warn('[ProjectShell] Failed to write autosave cache:', error);
       return false;
@@ -266,13 +266,25 @@
     return clearsBefore === clearCount && writeBrowserSnapshot(snapshot);
   }
 
+  // One snapshot may be written to the disk and to browser storage: its text is made once.
+  const snapshotTexts = new WeakMap();
+
+  function textOf(snapshot) {
+    let text = snapshotTexts.get(snapshot);
+    if (text === undefined) {
+      text = window.snapshotText(snapshot);
+      snapshotTexts.set(snapshot, text);
+    }
+    return text;
+  }
+
   function writeBrowserSnapshot(snapshot) {
     const write = ++snapshotWrites;
     const store = window.AutosaveBlobCache;
     let text;
     let storageError = null;
     try {
-      text = JSON.stringify(snapshot);
+      text = textOf(snapshot);
       if (text.length < storageLimitChars) {
         localStorage.setItem(AUTOSAVE_KEY, text);
         // An older copy in the database would be offered beside this one.
@@ -287,12 +299,14 @@
       console.warn('[ProjectShell] Failed to write autosave cache:', storageError || new Error('no room in local storage'));
       return Promise.resolve(false);
     }
-    return writeDatabaseSnapshot(store, snapshot, write);
+    return writeDatabaseSnapshot(store, text, write);
   }
 
-  async function writeDatabaseSnapshot(store, snapshot, write) {
+  // The text, not the object: copying a board's object graph into the database holds the page far
+  // longer than copying one string.
+  async function writeDatabaseSnapshot(store, text, write) {
     noteCopyWritten(databaseCopy);
-    if (!(await store.writeSnapshot(snapshot))) {
+    if (!(await store.writeSnapshot(text))) {
       console.warn('[ProjectShell] Failed to write autosave cache:', new Error('the page database refused the snapshot'));
       return false;
     }

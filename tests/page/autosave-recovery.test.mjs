@@ -137,6 +137,72 @@ test('a file save clears the autosave; edits made after it are autosaved again',
   assert.equal(written.localProjectName, 'Kept');
 });
 
+// Autosaves reuse what they wrote for items that stayed the same: each one must still hold every
+// item as it is now, whatever changed since the one before.
+test('each autosave holds the board as it is now, after every kind of change to its items', async () => {
+  const page = await openBoard();
+  await page.clock.runFor(400);
+  // In view, so the pointer reaches them.
+  const start = await page.evaluate(() => {
+    const { x: left, y: top } = getVisibleViewport();
+    createNote(left + 100, top + 100, 'Moved', 'regular', { content: '<p>stays</p>' });
+    createNote(left + 400, top + 100, 'Ticks', 'checklist', { content: 'one\ntwo' });
+    createNote(left + 700, top + 100, 'Gone', 'regular', {});
+    setTool('pen');
+    for (const [x, y] of [[left + 100, top + 400], [left + 300, top + 400]]) {
+      startDrawing(x, y); updateDrawing(x + 40, y + 40); updateDrawing(x + 80, y + 20); finishDrawing();
+    }
+    setTool('move');
+    return { x: left + 100, y: top + 100 };
+  });
+  const byTitle = (title) => page.evaluate((text) => Array.from(document.querySelectorAll('#canvas-content > .note'))
+    .find((note) => note.querySelector('.note-title').textContent === text).id, title);
+  const box = async (selector) => {
+    const rect = await page.locator(selector).first().boundingBox();
+    return { x: rect.x + Math.min(30, rect.width / 2), y: rect.y + rect.height / 2 };
+  };
+  const edits = [
+    ['nothing changed', async () => {}],
+    ['a note dragged', async () => {
+      const grip = await box(`#${await byTitle('Moved')} .note-header`);
+      await page.mouse.move(grip.x, grip.y);
+      await page.mouse.down();
+      // The drag draws on animation frames, which run only as the clock does.
+      for (let step = 1; step <= 4; step++) {
+        await page.mouse.move(grip.x + 15 * step, grip.y + 22.5 * step);
+        await page.clock.runFor(20);
+      }
+      await page.mouse.up();
+    }],
+    ['a checklist item ticked', async () => page.click(`#${await byTitle('Ticks')} .chk-checkbox`)],
+    ['a note’s text typed', async () => {
+      await page.click(`#${await byTitle('Moved')} .text-editor`);
+      await page.keyboard.type(' and more');
+      await page.evaluate(() => document.activeElement.blur());
+    }],
+    ['a drawing and a note deleted', async () => {
+      await page.evaluate((id) => {
+        selectNote(id);
+        selectNote(document.querySelector('#drawing-layer > .drawn-line').id, true);
+      }, await byTitle('Gone'));
+      await page.keyboard.press('Delete');
+    }],
+    ['a note added', async () => page.evaluate(() => createNote(100, 700, 'New', 'regular', { content: 'fresh' }))],
+  ];
+  for (const [change, edit] of edits) {
+    await edit();
+    await page.evaluate(() => markProjectDirty());
+    await page.clock.runFor(15000);
+    const [written, now] = await Promise.all([snapshot(page), page.evaluate(() => JSON.parse(JSON.stringify(serializeProjectData())))]);
+    assert.deepEqual(written.projectData, now, change);
+  }
+  const written = (await snapshot(page)).projectData;
+  assert.deepEqual(written.notes.map((note) => note.title), ['Moved', 'Ticks', 'New']);
+  assert.equal(written.paths.length, 1);
+  assert.match(written.notes[0].content, /stays and more/);
+  assert.ok(written.notes[0].x > start.x && written.notes[0].y > start.y, 'the drag moved the note');
+});
+
 test('a save that ends while the autosave stores a picture: the next autosave stores the picture again', async () => {
   const page = await openBoard();
   await page.clock.runFor(400);

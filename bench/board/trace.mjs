@@ -1,0 +1,178 @@
+// Counts what one gesture costs the page's main thread on a board, from a Chrome trace: style
+// recalculations and the elements they restyled, layouts and the objects they laid out, HTML
+// parses, hit tests, and the task time (total and longest). Unlike frame times these counts do not depend
+// on how loaded the machine is, so they show what a change in the page bought.
+// Usage: node bench/board/trace.mjs ARCHIVE GESTURE...   (gestures: autosave, drag1, drag100,
+// box, lasso, selectall; the page is served from build/, so run tools/build.sh first)
+import { join } from 'node:path';
+import { ROOT } from '../support.mjs';
+import { installProbes } from './page-probes.mjs';
+
+process.env.QUORVANE_WEB_SERVER ||= join(ROOT, 'build/quorvane-web');
+const { startWebServer, launchChromium, RETURNING_USER } = await import('../../tests/support/page-harness.mjs');
+
+const [archive, ...gestures] = process.argv.slice(2);
+const VIEWPORT = { width: 1280, height: 800 };
+const CATEGORIES = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink', 'loading'];
+
+const frame = (page) => page.evaluate(() => window.__bench.afterNextPaint());
+
+async function traced(page, work) {
+  const cdp = await page.context().newCDPSession(page);
+  const events = [];
+  cdp.on('Tracing.dataCollected', ({ value }) => events.push(...value));
+  const done = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
+  await cdp.send('Tracing.start', { traceConfig: { includedCategories: CATEGORIES }, transferMode: 'ReportEvents' });
+  await work();
+  await cdp.send('Tracing.end');
+  await done;
+  await cdp.detach();
+  return count(events);
+}
+
+function count(events) {
+  const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain'
+    && events.some((t) => t.pid === e.pid && t.name === 'ParseHTML' || t.pid === e.pid && t.name === 'UpdateLayoutTree'));
+  const onMain = events.filter((e) => !main || (e.pid === main.pid && e.tid === main.tid));
+  const named = (name) => onMain.filter((e) => e.name === name);
+  const tasks = named('RunTask').filter((e) => e.ph === 'X');
+  const styles = named('UpdateLayoutTree');
+  const layouts = named('Layout').filter((e) => e.ph === 'X' || e.ph === 'B');
+  return {
+    styleRecalcs: styles.length,
+    elementsRestyled: styles.reduce((sum, e) => sum + (e.args?.elementCount || e.args?.data?.elementCount || 0), 0),
+    layouts: layouts.length,
+    layoutObjects: onMain.filter((e) => e.name === 'Layout' && e.ph === 'E')
+      .reduce((sum, e) => sum + (e.args?.endData?.layoutObjects || 0), 0)
+      + layouts.reduce((sum, e) => sum + (e.args?.endData?.layoutObjects || 0), 0),
+    htmlParses: named('ParseHTML').length,
+    hitTestMs: Math.round(named('HitTest').reduce((sum, e) => sum + (e.dur || 0), 0) / 1000),
+    taskMs: Math.round(tasks.reduce((sum, e) => sum + e.dur, 0) / 1000),
+    longestTaskMs: Math.round(Math.max(0, ...tasks.map((e) => e.dur)) / 1000),
+  };
+}
+
+async function open(page) {
+  await page.evaluate(() => window.__bench.arm('open', { event: 'change', completes: 'handleFileImport' }));
+  await page.setInputFiles('#file-upload', archive);
+  await page.waitForFunction(() => window.__bench.result('open') !== null, null, { timeout: 300000, polling: 100 });
+  await page.waitForFunction(() => !window.ResourceManager?.isProcessingQueue, null, { timeout: 300000, polling: 100 });
+}
+
+async function viewAtMiddle(page, scale) {
+  await page.evaluate((s) => {
+    const area = window.getVisibleViewport();
+    return window.__bench.viewAt(area.x + area.width / 2, area.y + area.height / 2, s);
+  }, scale);
+}
+
+async function pointerPath(page, from, to, steps, button = 'left') {
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down({ button });
+  for (let i = 1; i <= steps; i += 1) {
+    await page.mouse.move(from.x + ((to.x - from.x) * i) / steps, from.y + ((to.y - from.y) * i) / steps);
+  }
+  return () => page.mouse.up({ button });
+}
+
+const GESTURES = {
+  // One periodic autosave of the whole board, with nothing changed since the last one.
+  async autosave(page) {
+    await page.evaluate(() => { window.markProjectDirty(); return window.writeNonLiveAutosaveCache(); });
+    return traced(page, async () => {
+      await page.evaluate(() => { window.markProjectDirty(); return window.writeNonLiveAutosaveCache(); });
+      await frame(page);
+    });
+  },
+  async drag1(page) { return dragGesture(page, null); },
+  async drag100(page) {
+    await viewAtMiddle(page, 1);
+    return dragGesture(page, await page.evaluate(() => window.__bench.nearestItems(100)));
+  },
+  async box(page) {
+    await page.evaluate(() => { window.setTool('select'); window.setSelectionMode('box'); });
+    await viewAtMiddle(page, 0.5);
+    const from = await page.evaluate(() => window.__bench.emptyPoint(0.15, 0.2));
+    const to = await page.evaluate(() => window.__bench.emptyPoint(0.85, 0.8));
+    const release = await pointerPath(page, from, to, 10);
+    await frame(page);
+    const counts = await traced(page, async () => { await release(); await frame(page); });
+    await page.evaluate(() => { window.deselectNote(); window.setTool('move'); });
+    return { ...counts, selected: await selectedAfter(page) };
+  },
+  async lasso(page) {
+    await page.evaluate(() => { window.setTool('select'); window.setSelectionMode('lasso'); });
+    await viewAtMiddle(page, 0.5);
+    const rect = await page.evaluate(() => window.__bench.viewRect());
+    const middle = { x: rect.left + rect.width / 2, y: rect.top + rect.height / 2 };
+    const from = await page.evaluate(() => window.__bench.emptyPoint(0.5, 0.15));
+    const radius = rect.height * 0.35;
+    const start = Math.atan2(from.y - middle.y, from.x - middle.x);
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    for (let i = 1; i <= 60; i += 1) {
+      const angle = start + (i / 60) * 2 * Math.PI * 0.98;
+      await page.mouse.move(middle.x + Math.cos(angle) * radius, middle.y + Math.sin(angle) * radius);
+      await frame(page);
+    }
+    const counts = await traced(page, async () => { await page.mouse.up(); await frame(page); });
+    const selected = await page.evaluate(() => state.selectedIds.length);
+    await page.evaluate(() => { window.setSelectionMode('box'); window.deselectNote(); window.setTool('move'); });
+    return { ...counts, selected };
+  },
+  async selectall(page) {
+    await page.evaluate(() => { window.setTool('move'); window.deselectNote(); document.activeElement?.blur?.(); });
+    await viewAtMiddle(page, 1);
+    const counts = await traced(page, async () => {
+      await page.keyboard.down('Control');
+      await page.keyboard.press('a');
+      await page.keyboard.up('Control');
+      await frame(page);
+    });
+    const selected = await page.evaluate(() => state.selectedIds.length);
+    await page.evaluate(() => window.deselectNote());
+    return { ...counts, selected };
+  },
+};
+
+async function selectedAfter(page) {
+  return page.evaluate(() => state.selectedIds.length);
+}
+
+// Drags the note nearest the middle (or the group of `ids`) by its header, 30 pointer moves.
+async function dragGesture(page, ids) {
+  await viewAtMiddle(page, 1);
+  await page.evaluate((chosen) => (chosen ? window.__bench.select(chosen) : window.deselectNote()), ids);
+  const grip = await page.evaluate((chosen) => window.__bench.headerGrip(chosen), ids);
+  if (!grip) return { error: 'no note to grip' };
+  await page.mouse.move(grip.x, grip.y);
+  await page.mouse.down();
+  const counts = await traced(page, async () => {
+    for (let i = 1; i <= 30; i += 1) {
+      await page.mouse.move(grip.x + 3 * i, grip.y + 2 * i);
+      await frame(page);
+    }
+  });
+  await page.mouse.up();
+  await frame(page);
+  await page.evaluate(() => window.deselectNote());
+  return { ...counts, moves: 30 };
+}
+
+const server = await startWebServer();
+const browser = await launchChromium();
+try {
+  const context = await browser.newContext({ viewport: VIEWPORT });
+  await context.addInitScript(RETURNING_USER);
+  const page = await context.newPage();
+  page.on('pageerror', (error) => console.warn(`page error: ${error.message}`));
+  await page.goto(`${server.origin}/canvas/index.html`);
+  await page.waitForFunction(() => typeof window.restoreProjectState === 'function'
+    && !document.getElementById('boot-loading-overlay'), null, { timeout: 60000 });
+  await page.evaluate(installProbes);
+  await open(page);
+  for (const name of gestures) console.log(name, JSON.stringify(await GESTURES[name](page)));
+} finally {
+  await browser.close();
+  server.stop();
+}
