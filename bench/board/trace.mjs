@@ -42,9 +42,8 @@ function count(events) {
     styleRecalcs: styles.length,
     elementsRestyled: styles.reduce((sum, e) => sum + (e.args?.elementCount || e.args?.data?.elementCount || 0), 0),
     layouts: layouts.length,
-    layoutObjects: onMain.filter((e) => e.name === 'Layout' && e.ph === 'E')
-      .reduce((sum, e) => sum + (e.args?.endData?.layoutObjects || 0), 0)
-      + layouts.reduce((sum, e) => sum + (e.args?.endData?.layoutObjects || 0), 0),
+    // Objects each layout had to lay out again (its begin data), not the size of the tree.
+    layoutObjects: layouts.reduce((sum, e) => sum + (e.args?.beginData?.dirtyObjects || 0), 0),
     htmlParses: named('ParseHTML').length,
     hitTestMs: Math.round(named('HitTest').reduce((sum, e) => sum + (e.dur || 0), 0) / 1000),
     taskMs: Math.round(tasks.reduce((sum, e) => sum + e.dur, 0) / 1000),
@@ -97,8 +96,9 @@ const GESTURES = {
     const release = await pointerPath(page, from, to, 10);
     await frame(page);
     const counts = await traced(page, async () => { await release(); await frame(page); });
+    const selected = await selectedAfter(page);
     await page.evaluate(() => { window.deselectNote(); window.setTool('move'); });
-    return { ...counts, selected: await selectedAfter(page) };
+    return { ...counts, selected };
   },
   async lasso(page) {
     await page.evaluate(() => { window.setTool('select'); window.setSelectionMode('lasso'); });
@@ -116,7 +116,7 @@ const GESTURES = {
       await frame(page);
     }
     const counts = await traced(page, async () => { await page.mouse.up(); await frame(page); });
-    const selected = await page.evaluate(() => state.selectedIds.length);
+    const selected = await selectedAfter(page);
     await page.evaluate(() => { window.setSelectionMode('box'); window.deselectNote(); window.setTool('move'); });
     return { ...counts, selected };
   },
@@ -129,7 +129,7 @@ const GESTURES = {
       await page.keyboard.up('Control');
       await frame(page);
     });
-    const selected = await page.evaluate(() => state.selectedIds.length);
+    const selected = await selectedAfter(page);
     await page.evaluate(() => window.deselectNote());
     return { ...counts, selected };
   },
