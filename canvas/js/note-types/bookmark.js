@@ -180,40 +180,25 @@
 
   // --- the registry's members -----------------------------------------------------------
 
-  function createBody(extra) {
-    const parsed = kit.parseRecord(extra?.content);
-    const record = hasUrl(parsed) ? sanitizeRecord(parsed) : defaultRecord();
-    return `<div class="bookmark-container" ${kit.recordAttribute('bookmark-data', record)}></div>`;
-  }
+  const members = kit.recordMembers({
+    recordKey: RECORD_KEY,
+    containerClass: 'bookmark-container',
+    clean: sanitizeRecord,
+    defaultRecord,
+    given: hasUrl,
+    render: renderBookmark,
+  });
 
   function initAfterMount(note) {
     const container = containerOf(note);
     if (!container) return;
     renderBookmark(note, recordOf(note));
-    if (container.dataset.wired) return;
-    container.dataset.wired = 'true';
-    kit.containEvents(container);
-    container.addEventListener('click', (event) => onClick(note, event));
-    container.addEventListener('keydown', (event) => {
-      if (event.key === 'Enter' && event.target.matches('.bookmark-url-input')) enterUrl(note, event.target);
+    kit.wireOnce(note, container, () => {
+      container.addEventListener('click', (event) => onClick(note, event));
+      container.addEventListener('keydown', (event) => {
+        if (event.key === 'Enter' && event.target.matches('.bookmark-url-input')) enterUrl(note, event.target);
+      });
     });
-    kit.settle(note);
-  }
-
-  function serializeContent(note) {
-    return containerOf(note)?.dataset[RECORD_KEY] || '{}';
-  }
-
-  function sanitizeContent(content) {
-    const parsed = kit.parseRecord(content);
-    return parsed ? JSON.stringify(sanitizeRecord(parsed)) : '{}';
-  }
-
-  function applyContent(note, content) {
-    const parsed = kit.parseRecord(content);
-    if (!parsed) return;
-    renderBookmark(note, parsed);
-    kit.settle(note);
   }
 
   window.NoteTypeRegistry.register({
@@ -227,11 +212,8 @@
     defaultWidth: '320px',
     defaultHeight: '80px',
     contentFormat: 'json',
-    createBody,
+    ...members,
     initAfterMount,
-    serializeContent,
-    sanitizeContent,
-    applyContent,
     onResize() {},
     renderBookmark,
     isValidUrl,

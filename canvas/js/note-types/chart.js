@@ -346,37 +346,23 @@
 
   // --- the registry's members -----------------------------------------------------------
 
-  function createBody(extra) {
-    const parsed = kit.parseRecord(extra?.content);
-    const record = parsed && parsed.chartType !== undefined ? ensureOptions(sanitizeRecord(parsed)) : defaultRecord();
-    return `<div class="chart-container" ${kit.recordAttribute('chart-data', record)}></div>`;
-  }
+  const hasType = (parsed) => parsed.chartType !== undefined;
+
+  const members = kit.recordMembers({
+    recordKey: RECORD_KEY,
+    containerClass: 'chart-container',
+    clean: sanitizeRecord,
+    defaultRecord,
+    given: hasType,
+    accepts: hasType,
+    render: renderChart,
+  });
 
   function initAfterMount(note) {
     const container = containerOf(note);
     if (!container) return;
     renderChart(note, recordOf(note));
-    if (container.dataset.wired) return;
-    container.dataset.wired = 'true';
-    kit.containEvents(container);
-    container.addEventListener('click', (event) => onClick(note, event));
-    kit.settle(note);
-  }
-
-  function serializeContent(note) {
-    return containerOf(note)?.dataset[RECORD_KEY] || '{}';
-  }
-
-  function sanitizeContent(content) {
-    const parsed = kit.parseRecord(content);
-    return parsed ? JSON.stringify(sanitizeRecord(parsed)) : '{}';
-  }
-
-  function applyContent(note, content) {
-    const parsed = kit.parseRecord(content);
-    if (!parsed || parsed.chartType === undefined) return;
-    renderChart(note, sanitizeRecord(parsed));
-    kit.settle(note);
+    kit.wireOnce(note, container, () => container.addEventListener('click', (event) => onClick(note, event)));
   }
 
   function getModalControls(note) {
@@ -417,11 +403,8 @@
     defaultWidth: '420px',
     defaultHeight: '340px',
     contentFormat: 'json',
-    createBody,
+    ...members,
     initAfterMount,
-    serializeContent,
-    sanitizeContent,
-    applyContent,
     onResize: (note) => renderChart(note, recordOf(note)),
     getModalControls,
     applyModalChanges,

@@ -346,7 +346,6 @@
   ];
 
   function wire(note, container) {
-    kit.containEvents(container);
     container.addEventListener('click', (event) => {
       for (const [selector, action] of CLICKS) {
         const target = event.target.closest(selector);
@@ -372,35 +371,19 @@
 
   // --- the registry's members -----------------------------------------------------------
 
-  function createBody(extra) {
-    const record = normalizeData(kit.parseRecord(extra?.content));
-    return `<div class="kanban-container" ${kit.recordAttribute('kanban-data', record)}></div>`;
-  }
+  const members = kit.recordMembers({
+    recordKey: RECORD_KEY,
+    containerClass: 'kanban-container',
+    clean: normalizeData,
+    defaultRecord: defaultBoard,
+    render: renderKanban,
+  });
 
   function initAfterMount(note) {
     const container = containerOf(note);
     if (!container) return;
     renderKanban(note, recordOf(note));
-    if (container.dataset.wired) return;
-    container.dataset.wired = 'true';
-    wire(note, container);
-    kit.settle(note);
-  }
-
-  function serializeContent(note) {
-    return containerOf(note)?.dataset[RECORD_KEY] || '{}';
-  }
-
-  function sanitizeContent(content) {
-    const parsed = kit.parseRecord(content);
-    return parsed ? JSON.stringify(normalizeData(parsed)) : '{}';
-  }
-
-  function applyContent(note, content) {
-    const parsed = kit.parseRecord(content);
-    if (!parsed) return;
-    renderKanban(note, normalizeData(parsed));
-    kit.settle(note);
+    kit.wireOnce(note, container, () => wire(note, container));
   }
 
   const WIP_KEY = /^wip-(\d+)$/;
@@ -443,11 +426,8 @@
     defaultWidth: '620px',
     defaultHeight: '420px',
     contentFormat: 'json',
-    createBody,
+    ...members,
     initAfterMount,
-    serializeContent,
-    sanitizeContent,
-    applyContent,
     onResize: (note) => renderKanban(note, recordOf(note)),
     getModalControls,
     applyModalChanges,

@@ -218,40 +218,24 @@
 
   // --- the registry's members -------------------------------------------------------------
 
-  function createBody(extra) {
-    const parsed = kit.parseRecord(extra?.content);
-    const given = parsed && (parsed.events !== undefined || parsed.view !== undefined) ? parsed : {};
-    return `<div class="planner-container" ${kit.recordAttribute('planner-data', record.sanitizeRecord(given))}></div>`;
-  }
+  const members = kit.recordMembers({
+    recordKey: RECORD_KEY,
+    containerClass: 'planner-container',
+    clean: record.sanitizeRecord,
+    defaultRecord: () => record.sanitizeRecord({}),
+    given: (parsed) => parsed.events !== undefined || parsed.view !== undefined,
+    render: renderPlanner,
+  });
 
   function initAfterMount(note) {
     const container = containerOf(note);
     if (!container) return;
     renderPlanner(note, recordOf(note));
-    if (!container.dataset.wired) {
-      container.dataset.wired = 'true';
-      kit.containEvents(container);
+    kit.wireOnce(note, container, () => {
       container.addEventListener('click', (event) => onClick(note, event));
       container.addEventListener('dblclick', (event) => onDoubleClick(note, event));
       wireDragging(note, container);
-    }
-    kit.settle(note);
-  }
-
-  function serializeContent(note) {
-    return containerOf(note)?.dataset[RECORD_KEY] || '{}';
-  }
-
-  function sanitizeContent(content) {
-    const parsed = kit.parseRecord(content);
-    return parsed ? JSON.stringify(record.sanitizeRecord(parsed)) : '{}';
-  }
-
-  function applyContent(note, content) {
-    const parsed = kit.parseRecord(content);
-    if (!parsed) return;
-    renderPlanner(note, record.sanitizeRecord(parsed));
-    kit.settle(note);
+    });
   }
 
   window.NoteTypeRegistry.register({
@@ -265,11 +249,8 @@
     defaultWidth: '600px',
     defaultHeight: '450px',
     contentFormat: 'json',
-    createBody,
+    ...members,
     initAfterMount,
-    serializeContent,
-    sanitizeContent,
-    applyContent,
     getModalControls,
     applyModalChanges,
     onResize,

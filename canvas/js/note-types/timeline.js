@@ -395,40 +395,30 @@
 
   // --- the registry's members -----------------------------------------------------------
 
-  function createBody(extra) {
-    const parsed = kit.parseRecord(extra?.content);
-    const record = parsed && parsed.events !== undefined ? sanitizeRecord({ ...defaultRecord(), ...parsed }) : defaultRecord();
-    return `<div class="timeline-container" ${kit.recordAttribute('timeline-data', record)}></div>`;
-  }
+  const hasEvents = (parsed) => parsed.events !== undefined;
+
+  const members = kit.recordMembers({
+    recordKey: RECORD_KEY,
+    containerClass: 'timeline-container',
+    clean: sanitizeRecord,
+    defaultRecord,
+    emptyRecord,
+    given: hasEvents,
+    overDefault: true,
+    accepts: hasEvents,
+    render: renderTimeline,
+  });
 
   function initAfterMount(note) {
     const container = containerOf(note);
     if (!container) return;
     renderTimeline(note, recordOf(note));
-    if (container.dataset.wired) return;
-    container.dataset.wired = 'true';
-    kit.containEvents(container);
-    container.addEventListener('click', (event) => onClick(note, event));
-    container.addEventListener('input', (event) => onInput(note, event));
-    container.addEventListener('focusin', (event) => onFocusIn(note, event));
-    container.addEventListener('focusout', (event) => onFocusOut(note, event));
-    kit.settle(note);
-  }
-
-  function serializeContent(note) {
-    return containerOf(note)?.dataset[RECORD_KEY] || JSON.stringify(emptyRecord());
-  }
-
-  function sanitizeContent(content) {
-    const parsed = kit.parseRecord(content);
-    return JSON.stringify(parsed ? sanitizeRecord(parsed) : emptyRecord());
-  }
-
-  function applyContent(note, content) {
-    const parsed = kit.parseRecord(content);
-    if (!parsed || parsed.events === undefined) return;
-    renderTimeline(note, parsed);
-    kit.settle(note);
+    kit.wireOnce(note, container, () => {
+      container.addEventListener('click', (event) => onClick(note, event));
+      container.addEventListener('input', (event) => onInput(note, event));
+      container.addEventListener('focusin', (event) => onFocusIn(note, event));
+      container.addEventListener('focusout', (event) => onFocusOut(note, event));
+    });
   }
 
   function getModalControls(note) {
@@ -467,11 +457,8 @@
     defaultWidth: '350px',
     defaultHeight: '300px',
     contentFormat: 'json',
-    createBody,
+    ...members,
     initAfterMount,
-    serializeContent,
-    sanitizeContent,
-    applyContent,
     onResize() {},
     getModalControls,
     applyModalChanges,
