@@ -23,16 +23,7 @@
     return /^https?:/i.test(trimmed) ? trimmed : `https://${trimmed}`;
   }
 
-  function parseWebUrl(text) {
-    try {
-      const url = new URL(text);
-      return url.protocol === 'http:' || url.protocol === 'https:' ? url : null;
-    } catch (error) {
-      return null;
-    }
-  }
-
-  const isValidUrl = (text) => parseWebUrl(text) !== null;
+  const isValidUrl = (text) => kit.webUrl(text) !== null;
 
   function extractDomain(text) {
     try {
@@ -45,7 +36,7 @@
   // The site icon always comes from the configured service for the bookmark's own host: an
   // icon address in a file or from a peer could point anywhere.
   function iconAddress(url) {
-    const parsed = parseWebUrl(url);
+    const parsed = kit.webUrl(url);
     if (!parsed || !parsed.hostname) return '';
     return `${window.PageSettings.faviconService}${ICON_PATH}?domain=${encodeURIComponent(parsed.hostname)}&sz=32`;
   }

@@ -367,19 +367,16 @@
 
   function getModalControls(note) {
     const data = recordOf(note);
-    const row = (label, control) => `<div class="nts-row"><label>${label}</label>${control}</div>`;
-    const toggle = (key, on) => `<label class="nts-toggle"><input type="checkbox" data-key="${key}"${on ? ' checked' : ''}><span class="nts-toggle-slider"></span></label>`;
+    const { dialogRow: row, dialogToggle: toggle } = kit;
     const field = (key, value, placeholder) => `<input type="text" data-key="${key}" value="${esc(value)}" placeholder="${esc(placeholder)}">`;
     const options = TYPES.map((type) => `<option value="${type}"${type === data.chartType ? ' selected' : ''}>${type[0].toUpperCase()}${type.slice(1)}</option>`).join('');
-    return '<div class="nts-group"><div class="nts-group-content">'
-      + row('Chart Type', `<select data-key="chartType">${options}</select>`)
+    return kit.dialogGroup('', row('Chart Type', `<select data-key="chartType">${options}</select>`)
       + row('Chart Title', field('title', data.title, 'Untitled chart'))
       + row('Show Gridlines', toggle('showGridlines', data.options.showGridlines))
       + row('Show Data Labels', toggle('showLabels', data.options.showLabels))
       + row('Pie Percentages', toggle('showPercentages', data.options.showPercentages))
       + row('X Axis Label', field('xAxisLabel', data.options.xAxisLabel, 'e.g. Month'))
-      + row('Y Axis Label', field('yAxisLabel', data.options.yAxisLabel, 'e.g. Revenue ($)'))
-      + '</div></div>';
+      + row('Y Axis Label', field('yAxisLabel', data.options.yAxisLabel, 'e.g. Revenue ($)')));
   }
 
   function applyModalChanges(note, changes) {

@@ -365,15 +365,12 @@
   function getModalControls(note) {
     const data = recordOf(note);
     const esc = kit.escape;
-    const row = (label, control) => `<div class="nts-row"><label>${label}</label>${control}</div>`;
     const mode = (value, label) => `<option value="${value}"${data.mode === value ? ' selected' : ''}>${label}</option>`;
-    const caption = (key, label) => row(label,
+    const caption = (key, label) => kit.dialogRow(label,
       `<input type="text" data-key="${key}" maxlength="${MAX_CAPTION}" value="${esc(data.labels[CAPTION_KEYS[key]])}">`);
-    return '<div class="nts-group"><div class="nts-group-label">Mode</div><div class="nts-group-content">'
-      + row('Mode', `<select data-key="mode">${mode('countdown', 'Countdown')}${mode('stopwatch', 'Stopwatch')}</select>`)
-      + '</div></div><div class="nts-group"><div class="nts-group-label">Custom Labels</div><div class="nts-group-content">'
-      + caption('labelDays', 'Days') + caption('labelHours', 'Hours') + caption('labelMinutes', 'Minutes') + caption('labelSeconds', 'Seconds')
-      + '</div></div>';
+    return kit.dialogGroup('Mode', kit.dialogRow('Mode', `<select data-key="mode">${mode('countdown', 'Countdown')}${mode('stopwatch', 'Stopwatch')}</select>`))
+      + kit.dialogGroup('Custom Labels',
+        caption('labelDays', 'Days') + caption('labelHours', 'Hours') + caption('labelMinutes', 'Minutes') + caption('labelSeconds', 'Seconds'));
   }
 
   function applyModalChanges(note, settings) {

@@ -300,8 +300,7 @@
       '<b>⇄</b> swaps left and right.',
       '<b>Copy</b> copies unified diff to clipboard.',
     ];
-    return '<div class="nts-group"><div class="nts-group-label">Diff Info</div><div class="nts-group-content">'
-      + lines.map((line) => `<div class="diff-help-line">${line}</div>`).join('') + '</div></div>';
+    return kit.dialogGroup('Diff Info', lines.map((line) => `<div class="diff-help-line">${line}</div>`).join(''));
   }
 
   window.NoteTypeRegistry.register({

@@ -58,18 +58,9 @@
   ];
   const SUPPORTED = [...new Set(EMBED_SERVICES.map((service) => service.name))].join(', ');
 
-  function parseWebUrl(text) {
-    try {
-      const url = new URL(text);
-      return url.protocol === 'http:' || url.protocol === 'https:' ? url : null;
-    } catch (error) {
-      return null;
-    }
-  }
-
   function matchOf(text) {
     const entered = String(text ?? '').trim();
-    const url = parseWebUrl(entered);
+    const url = kit.webUrl(entered);
     if (!url) return null;
     const hostname = url.hostname;
     const service = EMBED_SERVICES.find(({ domain, path }) => (hostname === domain || hostname.endsWith(`.${domain}`))

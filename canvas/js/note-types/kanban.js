@@ -390,15 +390,15 @@
 
   function getModalControls(note) {
     const data = recordOf(note);
-    const limits = data.columns.map((column, col) => `<div class="nts-row"><label>${kit.escape(column.title)}</label>`
-      + `<input type="number" data-key="wip-${col}" min="0" max="${MAX_CARDS_PER_COL}" value="${column.wipLimit}"></div>`).join('');
+    const limits = data.columns.map((column, col) => kit.dialogRow(kit.escape(column.title),
+      `<input type="number" data-key="wip-${col}" min="0" max="${MAX_CARDS_PER_COL}" value="${column.wipLimit}">`)).join('');
     const swatches = PRESET_COLORS.map((color) => `<span class="kanban-swatch" style="background:${color}" title="${color}"></span>`).join('')
       + '<span class="kanban-swatch is-empty" title="No color"></span>';
     const levels = PRIORITY_ORDER.map((key) => {
       const level = PRIORITY_LEVELS[key];
       return `<span class="kanban-level"><span class="kanban-level-dot${key === 'none' ? ' is-none' : ''}" style="background:${level.color}"></span>${level.label}</span>`;
     }).join('');
-    const group = (label, content) => `<div class="nts-group"><div class="nts-group-label">${label}</div><div class="nts-group-content">${content}</div></div>`;
+    const group = kit.dialogGroup;
     return group('WIP Limits', '<div class="kanban-settings-hint">Set max cards per column (0 = no limit). Edit column WIP in the data below.</div>' + limits)
       + group('Card Colors', `<div class="kanban-swatches">${swatches}</div><div class="kanban-settings-hint">Click the dot on a card to cycle colors</div>`)
       + group('Priority Levels', `<div class="kanban-levels">${levels}</div><div class="kanban-settings-hint">Click the left edge of a card to cycle priority</div>`);

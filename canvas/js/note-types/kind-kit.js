@@ -36,6 +36,16 @@
     return `data-${name}="${escape(JSON.stringify(record))}"`;
   }
 
+  // An address the browser may open: absolute http or https only. The URL, or null.
+  function webUrl(text) {
+    try {
+      const url = new URL(text);
+      return url.protocol === 'http:' || url.protocol === 'https:' ? url : null;
+    } catch (error) {
+      return null;
+    }
+  }
+
   function noteOf(element) {
     return element?.closest?.('.note') || null;
   }
@@ -50,6 +60,19 @@
     for (const name of ['keydown', 'keyup', 'keypress']) element.addEventListener(name, (event) => event.stopPropagation());
     element.addEventListener('dblclick', (event) => event.stopPropagation());
   }
+
+  // --- the settings dialog's markup ----------------------------------------------------
+
+  function dialogGroup(label, content) {
+    const heading = label ? `<div class="nts-group-label">${label}</div>` : '';
+    return `<div class="nts-group">${heading}<div class="nts-group-content">${content}</div></div>`;
+  }
+
+  const dialogRow = (label, control) => `<div class="nts-row"><label>${label}</label>${control}</div>`;
+
+  // A switch whose value the dialog reads under `key` (from data-key, or another attribute).
+  const dialogToggle = (key, on, attribute = 'data-key') =>
+    `<label class="nts-toggle"><input type="checkbox" ${attribute}="${key}"${on ? ' checked' : ''}><span class="nts-toggle-slider"></span></label>`;
 
   // --- timers ---------------------------------------------------------------------------
 
@@ -203,8 +226,12 @@
     readRecord,
     writeRecord,
     recordAttribute,
+    webUrl,
     noteOf,
     containEvents,
+    dialogGroup,
+    dialogRow,
+    dialogToggle,
     afterPause,
     cancelPause,
     settle,

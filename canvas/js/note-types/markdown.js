@@ -183,7 +183,7 @@
   function getModalControls() {
     const rows = HELP_ROWS.map(([syntax, meaning]) =>
       `<div class="md-help-row"><code>${kit.escape(syntax)}</code><span>${kit.escape(meaning)}</span></div>`).join('');
-    return `<div class="nts-group"><div class="nts-group-label">Markdown Help</div><div class="nts-group-content">${rows}</div></div>`;
+    return kit.dialogGroup('Markdown Help', rows);
   }
 
   window.NoteTypeRegistry.register({

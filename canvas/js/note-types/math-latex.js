@@ -235,11 +235,9 @@
 
   function getModalControls(note) {
     const record = recordOf(note);
-    return '<div class="nts-group"><div class="nts-group-label">Display Settings</div><div class="nts-group-content">'
-      + `<div class="nts-row"><label>Font Size</label><input type="number" data-key="fontSize" min="${MIN_SIZE}" max="${MAX_SIZE}" step="${SIZE_STEP}" value="${record.fontSize}"></div>`
-      + '<div class="nts-row"><label>Display Mode</label><label class="nts-toggle">'
-      + `<input type="checkbox" data-key="displayMode"${record.displayMode ? ' checked' : ''}><span class="nts-toggle-slider"></span></label></div>`
-      + '</div></div>';
+    return kit.dialogGroup('Display Settings',
+      kit.dialogRow('Font Size', `<input type="number" data-key="fontSize" min="${MIN_SIZE}" max="${MAX_SIZE}" step="${SIZE_STEP}" value="${record.fontSize}">`)
+      + kit.dialogRow('Display Mode', kit.dialogToggle('displayMode', record.displayMode)));
   }
 
   function applyModalChanges(note, settings) {

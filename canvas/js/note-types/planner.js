@@ -196,13 +196,13 @@
   function getModalControls(note) {
     window.PlannerCalendarDialog.attach(note);
     const data = recordOf(note);
-    const group = (label, content) => `<div class="nts-group"><div class="nts-group-label">${label}</div><div class="nts-group-content">${content}</div></div>`;
+    const group = kit.dialogGroup;
     const sunday = data.settings.weekStart !== 'monday';
     const categories = data.categories.length
       ? data.categories.map((category) => `<div class="pl-settings-category"><span class="pl-settings-dot" style="background:${category.color || '#6b7280'}"></span>${kit.escape(category.name)}</div>`).join('')
       : '<div class="note-type-empty">No categories</div>';
-    return group('Settings', '<div class="nts-row"><label>Week starts on</label><select data-key="weekStart">'
-        + `<option value="monday"${sunday ? '' : ' selected'}>Monday</option><option value="sunday"${sunday ? ' selected' : ''}>Sunday</option></select></div>`)
+    return group('Settings', kit.dialogRow('Week starts on', '<select data-key="weekStart">'
+        + `<option value="monday"${sunday ? '' : ' selected'}>Monday</option><option value="sunday"${sunday ? ' selected' : ''}>Sunday</option></select>`))
       + group('Categories', categories)
       + group('Import / Export', window.PlannerCalendarDialog.controls())
       + group('Integrations', '<div class="note-type-empty">Google Calendar, Outlook, CalDAV — coming soon</div>');

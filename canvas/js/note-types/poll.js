@@ -265,13 +265,8 @@
 
   function getModalControls(note) {
     const data = recordOf(note);
-    return '<div class="nts-group"><div class="nts-group-label">Poll Settings</div><div class="nts-group-content">'
-      + '<div class="nts-row"><label>Locked</label><label class="nts-toggle">'
-      + `<input type="checkbox" data-key="locked"${data.locked ? ' checked' : ''}><span class="nts-toggle-slider"></span></label></div>`
-      + '</div></div>'
-      + '<div class="nts-group"><div class="nts-group-label">Reset</div><div class="nts-group-content">'
-      + `<button type="button" class="poll-reset-votes" data-note-id="${kit.escape(note.id)}">Reset All Votes</button>`
-      + '</div></div>';
+    return kit.dialogGroup('Poll Settings', kit.dialogRow('Locked', kit.dialogToggle('locked', data.locked)))
+      + kit.dialogGroup('Reset', `<button type="button" class="poll-reset-votes" data-note-id="${kit.escape(note.id)}">Reset All Votes</button>`);
   }
 
   function applyModalChanges(note, settings) {

@@ -46,13 +46,7 @@
   // Only an absolute http or https address is a link.
   function linkAddress(value) {
     const address = text(value, MAX_URL).trim();
-    if (!address) return '';
-    try {
-      const url = new URL(address);
-      return url.protocol === 'http:' || url.protocol === 'https:' ? address : '';
-    } catch (error) {
-      return '';
-    }
+    return address && kit.webUrl(address) ? address : '';
   }
 
   function eventColor(value) {
@@ -423,13 +417,11 @@
 
   function getModalControls(note) {
     const data = recordOf(note);
-    const row = (label, control) => `<div class="nts-row"><label>${label}</label>${control}</div>`;
+    const row = kit.dialogRow;
     const option = (value, label) => `<option value="${value}"${data.dateFormat === value ? ' selected' : ''}>${label}</option>`;
-    return '<div class="nts-group"><div class="nts-group-content">'
-      + row('Auto-sort chronologically', `<label class="nts-toggle"><input type="checkbox" name="nts-sorted"${data.sorted ? ' checked' : ''}><span class="nts-toggle-slider"></span></label>`)
+    return kit.dialogGroup('', row('Auto-sort chronologically', kit.dialogToggle('nts-sorted', data.sorted, 'name'))
       + row('Date format', `<select name="nts-dateFormat">${option('iso', 'YYYY-MM-DD')}${option('relative', 'Relative (e.g. 2 days ago)')}</select>`)
-      + row('Max events displayed', `<input type="number" name="nts-maxDisplay" min="1" max="${MAX_EVENTS}" step="1" value="${data.maxDisplay}">`)
-      + '</div></div>';
+      + row('Max events displayed', `<input type="number" name="nts-maxDisplay" min="1" max="${MAX_EVENTS}" step="1" value="${data.maxDisplay}">`));
   }
 
   function applyModalChanges(note, settings) {
