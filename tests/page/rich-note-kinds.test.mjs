@@ -197,6 +197,7 @@ const HOSTILE_RECORDS = (text) => [
     options: { xAxisLabel: text, yAxisLabel: text },
   }]),
   ['diff', { left: text, right: `${text}\nsame`, leftLabel: text, rightLabel: text }],
+  ['diff', { left: text, right: 7, leftLabel: { text }, rightLabel: '', [text]: text }],
   ['color-palette', { colors: [text, '#123456'], labels: [text, text], format: text }],
   ['moodboard', { images: [{ refId: text, caption: text }, { src: text, caption: text }], collapsed: text }],
   ['timeline', { events: [{ date: text, title: text, description: text, color: text, icon: text, url: text },
@@ -205,6 +206,8 @@ const HOSTILE_RECORDS = (text) => [
   ['poll', { question: text, options: [{ text, votes: text }, { text: 'b', votes: 1 }], voters: { [text]: 1 }, locked: text }],
   ['kanban', { columns: [{ title: text, wipLimit: text, cards: [{ text, color: text, priority: text }, { text, color: `#abc${text}` }] }] }],
   ['table', { headers: [text, text], rows: [[text, `="${text}"`], [`=IF(1,"${text}",0)`]], accentColor: text }],
+  ['planner', { currentDate: '2024-01-15', view: text, categories: [{ name: text, color: text }], settings: { weekStart: text },
+    events: [{ id: text, title: text, date: '2024-01-15', startTime: text, endTime: text, category: text, color: text, description: text, source: text }] }],
 ];
 
 test('hostile text in every field of every kind stays text, by every road', async () => {
@@ -213,6 +216,8 @@ test('hostile text in every field of every kind stays text, by every road', asyn
     const recordsFor = new Function('text', `return (${records})(text);`);
     const view = getVisibleViewport();
     const made = [];
+    // Content that arrives is kept as a file's sanitiser keeps it, whatever the kind.
+    const keptUncleaned = [];
     for (const text of hostile) {
       for (const [kind, record] of recordsFor(text)) {
         const content = JSON.stringify(record);
@@ -223,6 +228,7 @@ test('hostile text in every field of every kind stays text, by every road', asyn
         const target = createNote(view.x, view.y, 'target', kind, {});
         await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
         NoteTypeRegistry.get(kind).applyContent(document.getElementById(target), content);
+        if (captureNoteData(document.getElementById(target)).content !== NoteSecurity.sanitizeContentForType(kind, content)) keptUncleaned.push(kind);
         made.push(target);
       }
     }
@@ -233,10 +239,12 @@ test('hostile text in every field of every kind stays text, by every road', asyn
         .flatMap((note) => [...note.querySelectorAll('script, iframe, [onerror], [onload], a[href^="javascript" i], img:not([src^="http"])')])
         .map((el) => el.outerHTML),
       ran: window.__ran ?? null,
+      keptUncleaned,
     };
   }, [HOSTILE, HOSTILE_RECORDS.toString()]);
   assert.equal(found.count, HOSTILE.length * HOSTILE_RECORDS('').length * 3);
   assert.deepEqual(found.dangerous, []);
+  assert.deepEqual(found.keptUncleaned, []);
   assert.equal(found.ran, null);
 
   // Typed by hand into each kind's text field.

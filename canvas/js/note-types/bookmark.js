@@ -23,16 +23,7 @@
     return /^https?:/i.test(trimmed) ? trimmed : `https://${trimmed}`;
   }
 
-  function parseWebUrl(text) {
-    try {
-      const url = new URL(text);
-      return url.protocol === 'http:' || url.protocol === 'https:' ? url : null;
-    } catch (error) {
-      return null;
-    }
-  }
-
-  const isValidUrl = (text) => parseWebUrl(text) !== null;
+  const isValidUrl = (text) => kit.webUrl(text) !== null;
 
   function extractDomain(text) {
     try {
@@ -45,7 +36,7 @@
   // The site icon always comes from the configured service for the bookmark's own host: an
   // icon address in a file or from a peer could point anywhere.
   function iconAddress(url) {
-    const parsed = parseWebUrl(url);
+    const parsed = kit.webUrl(url);
     if (!parsed || !parsed.hostname) return '';
     return `${window.PageSettings.faviconService}${ICON_PATH}?domain=${encodeURIComponent(parsed.hostname)}&sz=32`;
   }
@@ -180,40 +171,25 @@
 
   // --- the registry's members -----------------------------------------------------------
 
-  function createBody(extra) {
-    const parsed = kit.parseRecord(extra?.content);
-    const record = hasUrl(parsed) ? sanitizeRecord(parsed) : defaultRecord();
-    return `<div class="bookmark-container" ${kit.recordAttribute('bookmark-data', record)}></div>`;
-  }
+  const members = kit.recordMembers({
+    recordKey: RECORD_KEY,
+    containerClass: 'bookmark-container',
+    clean: sanitizeRecord,
+    defaultRecord,
+    given: hasUrl,
+    render: renderBookmark,
+  });
 
   function initAfterMount(note) {
     const container = containerOf(note);
     if (!container) return;
     renderBookmark(note, recordOf(note));
-    if (container.dataset.wired) return;
-    container.dataset.wired = 'true';
-    kit.containEvents(container);
-    container.addEventListener('click', (event) => onClick(note, event));
-    container.addEventListener('keydown', (event) => {
-      if (event.key === 'Enter' && event.target.matches('.bookmark-url-input')) enterUrl(note, event.target);
+    kit.wireOnce(note, container, () => {
+      container.addEventListener('click', (event) => onClick(note, event));
+      container.addEventListener('keydown', (event) => {
+        if (event.key === 'Enter' && event.target.matches('.bookmark-url-input')) enterUrl(note, event.target);
+      });
     });
-    kit.settle(note);
-  }
-
-  function serializeContent(note) {
-    return containerOf(note)?.dataset[RECORD_KEY] || '{}';
-  }
-
-  function sanitizeContent(content) {
-    const parsed = kit.parseRecord(content);
-    return parsed ? JSON.stringify(sanitizeRecord(parsed)) : '{}';
-  }
-
-  function applyContent(note, content) {
-    const parsed = kit.parseRecord(content);
-    if (!parsed) return;
-    renderBookmark(note, parsed);
-    kit.settle(note);
   }
 
   window.NoteTypeRegistry.register({
@@ -227,11 +203,8 @@
     defaultWidth: '320px',
     defaultHeight: '80px',
     contentFormat: 'json',
-    createBody,
+    ...members,
     initAfterMount,
-    serializeContent,
-    sanitizeContent,
-    applyContent,
     onResize() {},
     renderBookmark,
     isValidUrl,

@@ -346,54 +346,37 @@
 
   // --- the registry's members -----------------------------------------------------------
 
-  function createBody(extra) {
-    const parsed = kit.parseRecord(extra?.content);
-    const record = parsed && parsed.chartType !== undefined ? ensureOptions(sanitizeRecord(parsed)) : defaultRecord();
-    return `<div class="chart-container" ${kit.recordAttribute('chart-data', record)}></div>`;
-  }
+  const hasType = (parsed) => parsed.chartType !== undefined;
+
+  const members = kit.recordMembers({
+    recordKey: RECORD_KEY,
+    containerClass: 'chart-container',
+    clean: sanitizeRecord,
+    defaultRecord,
+    given: hasType,
+    accepts: hasType,
+    render: renderChart,
+  });
 
   function initAfterMount(note) {
     const container = containerOf(note);
     if (!container) return;
     renderChart(note, recordOf(note));
-    if (container.dataset.wired) return;
-    container.dataset.wired = 'true';
-    kit.containEvents(container);
-    container.addEventListener('click', (event) => onClick(note, event));
-    kit.settle(note);
-  }
-
-  function serializeContent(note) {
-    return containerOf(note)?.dataset[RECORD_KEY] || '{}';
-  }
-
-  function sanitizeContent(content) {
-    const parsed = kit.parseRecord(content);
-    return parsed ? JSON.stringify(sanitizeRecord(parsed)) : '{}';
-  }
-
-  function applyContent(note, content) {
-    const parsed = kit.parseRecord(content);
-    if (!parsed || parsed.chartType === undefined) return;
-    renderChart(note, sanitizeRecord(parsed));
-    kit.settle(note);
+    kit.wireOnce(note, container, () => container.addEventListener('click', (event) => onClick(note, event)));
   }
 
   function getModalControls(note) {
     const data = recordOf(note);
-    const row = (label, control) => `<div class="nts-row"><label>${label}</label>${control}</div>`;
-    const toggle = (key, on) => `<label class="nts-toggle"><input type="checkbox" data-key="${key}"${on ? ' checked' : ''}><span class="nts-toggle-slider"></span></label>`;
+    const { dialogRow: row, dialogToggle: toggle } = kit;
     const field = (key, value, placeholder) => `<input type="text" data-key="${key}" value="${esc(value)}" placeholder="${esc(placeholder)}">`;
     const options = TYPES.map((type) => `<option value="${type}"${type === data.chartType ? ' selected' : ''}>${type[0].toUpperCase()}${type.slice(1)}</option>`).join('');
-    return '<div class="nts-group"><div class="nts-group-content">'
-      + row('Chart Type', `<select data-key="chartType">${options}</select>`)
+    return kit.dialogGroup('', row('Chart Type', `<select data-key="chartType">${options}</select>`)
       + row('Chart Title', field('title', data.title, 'Untitled chart'))
       + row('Show Gridlines', toggle('showGridlines', data.options.showGridlines))
       + row('Show Data Labels', toggle('showLabels', data.options.showLabels))
       + row('Pie Percentages', toggle('showPercentages', data.options.showPercentages))
       + row('X Axis Label', field('xAxisLabel', data.options.xAxisLabel, 'e.g. Month'))
-      + row('Y Axis Label', field('yAxisLabel', data.options.yAxisLabel, 'e.g. Revenue ($)'))
-      + '</div></div>';
+      + row('Y Axis Label', field('yAxisLabel', data.options.yAxisLabel, 'e.g. Revenue ($)')));
   }
 
   function applyModalChanges(note, changes) {
@@ -417,11 +400,8 @@
     defaultWidth: '420px',
     defaultHeight: '340px',
     contentFormat: 'json',
-    createBody,
+    ...members,
     initAfterMount,
-    serializeContent,
-    sanitizeContent,
-    applyContent,
     onResize: (note) => renderChart(note, recordOf(note)),
     getModalControls,
     applyModalChanges,

@@ -222,49 +222,34 @@
 
   // --- the registry's members -----------------------------------------------------------
 
-  function createBody(extra) {
-    const parsed = kit.parseRecord(extra?.content);
-    const given = parsed && Array.isArray(parsed.colors) && parsed.colors.length ? sanitizeRecord(parsed) : null;
-    const record = given ? { ...defaultRecord(), ...given } : defaultRecord();
-    return `<div class="palette-container" ${kit.recordAttribute('palette-data', record)}></div>`;
-  }
+  const members = kit.recordMembers({
+    recordKey: RECORD_KEY,
+    containerClass: 'palette-container',
+    clean: sanitizeRecord,
+    defaultRecord,
+    emptyRecord,
+    given: (parsed) => Array.isArray(parsed.colors) && parsed.colors.length > 0,
+    render: renderPalette,
+  });
 
   function initAfterMount(note) {
     const container = containerOf(note);
     if (!container) return;
     renderPalette(note, recordOf(note));
-    if (container.dataset.wired) return;
-    container.dataset.wired = 'true';
-    kit.containEvents(container);
-    container.addEventListener('click', (event) => onClick(note, event));
-    container.addEventListener('dblclick', (event) => {
-      const swatch = event.target.closest('.palette-swatch');
-      if (swatch) editColor(note, swatch);
+    kit.wireOnce(note, container, () => {
+      container.addEventListener('click', (event) => onClick(note, event));
+      container.addEventListener('dblclick', (event) => {
+        const swatch = event.target.closest('.palette-swatch');
+        if (swatch) editColor(note, swatch);
+      });
+      container.addEventListener('contextmenu', (event) => {
+        const swatch = event.target.closest('.palette-swatch');
+        if (!swatch) return;
+        event.preventDefault();
+        event.stopPropagation();
+        editLabel(note, swatch);
+      });
     });
-    container.addEventListener('contextmenu', (event) => {
-      const swatch = event.target.closest('.palette-swatch');
-      if (!swatch) return;
-      event.preventDefault();
-      event.stopPropagation();
-      editLabel(note, swatch);
-    });
-    kit.settle(note);
-  }
-
-  function serializeContent(note) {
-    return containerOf(note)?.dataset[RECORD_KEY] || JSON.stringify(emptyRecord());
-  }
-
-  function sanitizeContent(content) {
-    const parsed = kit.parseRecord(content);
-    return JSON.stringify(parsed ? sanitizeRecord(parsed) : emptyRecord());
-  }
-
-  function applyContent(note, content) {
-    const parsed = kit.parseRecord(content);
-    if (!parsed) return;
-    renderPalette(note, sanitizeRecord(parsed));
-    kit.settle(note);
   }
 
   window.NoteTypeRegistry.register({
@@ -278,11 +263,8 @@
     defaultWidth: '280px',
     defaultHeight: '240px',
     contentFormat: 'json',
-    createBody,
+    ...members,
     initAfterMount,
-    serializeContent,
-    sanitizeContent,
-    applyContent,
     onResize() {},
     PRESETS,
     renderPalette,

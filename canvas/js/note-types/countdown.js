@@ -293,9 +293,13 @@
 
   // --- changes ------------------------------------------------------------------------------
 
-  function changed(note, data) {
+  function show(note, data) {
     renderCountdown(note, data);
     startCountdownTimer(note);
+  }
+
+  function changed(note, data) {
+    show(note, data);
     kit.commitEdit(note);
   }
 
@@ -328,63 +332,45 @@
 
   // --- the registry's members ---------------------------------------------------------------
 
-  function createBody(extra) {
-    const parsed = kit.parseRecord(extra?.content);
-    const record = hasContent(parsed) ? sanitizeRecord({ ...defaultRecord(), ...parsed }) : defaultRecord();
-    return `<div class="countdown-container" ${kit.recordAttribute('cd-data', record)}></div>`;
-  }
+  const members = kit.recordMembers({
+    recordKey: RECORD_KEY,
+    containerClass: 'countdown-container',
+    clean: sanitizeRecord,
+    defaultRecord,
+    given: hasContent,
+    overDefault: true,
+    accepts: hasContent,
+    render: show,
+  });
 
   function initAfterMount(note) {
     const container = containerOf(note);
     if (!container) return;
     watchRemovals();
-    renderCountdown(note, recordOf(note));
-    startCountdownTimer(note);
-    if (container.dataset.wired) return;
-    container.dataset.wired = 'true';
-    kit.containEvents(container);
-    container.addEventListener('click', (event) => onClick(note, event));
-    container.addEventListener('change', (event) => {
-      if (event.target.matches('.countdown-target-input')) onTargetChange(note, event.target);
+    show(note, recordOf(note));
+    kit.wireOnce(note, container, () => {
+      container.addEventListener('click', (event) => onClick(note, event));
+      container.addEventListener('change', (event) => {
+        if (event.target.matches('.countdown-target-input')) onTargetChange(note, event.target);
+      });
+      container.addEventListener('input', (event) => {
+        if (event.target.matches('.countdown-label')) onLabelInput(note, event.target);
+      });
+      container.addEventListener('focusout', (event) => {
+        if (event.target.matches('.countdown-label')) kit.commitEdit(note);
+      });
     });
-    container.addEventListener('input', (event) => {
-      if (event.target.matches('.countdown-label')) onLabelInput(note, event.target);
-    });
-    container.addEventListener('focusout', (event) => {
-      if (event.target.matches('.countdown-label')) kit.commitEdit(note);
-    });
-    kit.settle(note);
-  }
-
-  function serializeContent(note) {
-    return containerOf(note)?.dataset[RECORD_KEY] || '{}';
-  }
-
-  function sanitizeContent(content) {
-    const parsed = kit.parseRecord(content);
-    return parsed ? JSON.stringify(sanitizeRecord(parsed)) : '{}';
-  }
-
-  function applyContent(note, content) {
-    const parsed = kit.parseRecord(content);
-    if (!hasContent(parsed)) return;
-    renderCountdown(note, parsed);
-    startCountdownTimer(note);
-    kit.settle(note);
   }
 
   function getModalControls(note) {
     const data = recordOf(note);
     const esc = kit.escape;
-    const row = (label, control) => `<div class="nts-row"><label>${label}</label>${control}</div>`;
     const mode = (value, label) => `<option value="${value}"${data.mode === value ? ' selected' : ''}>${label}</option>`;
-    const caption = (key, label) => row(label,
+    const caption = (key, label) => kit.dialogRow(label,
       `<input type="text" data-key="${key}" maxlength="${MAX_CAPTION}" value="${esc(data.labels[CAPTION_KEYS[key]])}">`);
-    return '<div class="nts-group"><div class="nts-group-label">Mode</div><div class="nts-group-content">'
-      + row('Mode', `<select data-key="mode">${mode('countdown', 'Countdown')}${mode('stopwatch', 'Stopwatch')}</select>`)
-      + '</div></div><div class="nts-group"><div class="nts-group-label">Custom Labels</div><div class="nts-group-content">'
-      + caption('labelDays', 'Days') + caption('labelHours', 'Hours') + caption('labelMinutes', 'Minutes') + caption('labelSeconds', 'Seconds')
-      + '</div></div>';
+    return kit.dialogGroup('Mode', kit.dialogRow('Mode', `<select data-key="mode">${mode('countdown', 'Countdown')}${mode('stopwatch', 'Stopwatch')}</select>`))
+      + kit.dialogGroup('Custom Labels',
+        caption('labelDays', 'Days') + caption('labelHours', 'Hours') + caption('labelMinutes', 'Minutes') + caption('labelSeconds', 'Seconds'));
   }
 
   function applyModalChanges(note, settings) {
@@ -395,8 +381,7 @@
       const value = typeof given[key] === 'string' ? given[key].slice(0, MAX_CAPTION) : '';
       if (value) data.labels[unit] = value;
     }
-    renderCountdown(note, data);
-    startCountdownTimer(note);
+    show(note, data);
     kit.settle(note);
   }
 
@@ -411,11 +396,8 @@
     defaultWidth: '380px',
     defaultHeight: '260px',
     contentFormat: 'json',
-    createBody,
+    ...members,
     initAfterMount,
-    serializeContent,
-    sanitizeContent,
-    applyContent,
     onDestroy: (note) => clearCountdownTimer(note?.id),
     onResize: (note) => updateDisplay(note),
     getModalControls,

@@ -262,16 +262,15 @@
 
   function initAfterMount(note) {
     const container = containerOf(note);
-    if (!container || container.dataset.wired) return;
-    container.dataset.wired = 'true';
-    const record = recordOf(note);
-    kit.containEvents(container);
-    container.addEventListener('click', (event) => onClick(note, event));
-    panesOf(note).forEach((pane, index) => wirePane(note, pane, index ? 'right' : 'left'));
-    headersOf(note).forEach((header, index) => wireHeader(note, header, index ? 'rightLabel' : 'leftLabel'));
-    linkScrolling(note);
-    if (record.left || record.right) updateDiff(note);
-    kit.settle(note);
+    if (!container) return;
+    kit.wireOnce(note, container, () => {
+      const record = recordOf(note);
+      container.addEventListener('click', (event) => onClick(note, event));
+      panesOf(note).forEach((pane, index) => wirePane(note, pane, index ? 'right' : 'left'));
+      headersOf(note).forEach((header, index) => wireHeader(note, header, index ? 'rightLabel' : 'leftLabel'));
+      linkScrolling(note);
+      if (record.left || record.right) updateDiff(note);
+    });
   }
 
   function serializeContent(note) {
@@ -283,10 +282,11 @@
     return JSON.stringify(parsed ? sanitizeRecord(parsed) : defaultRecord());
   }
 
+  // What arrives is laid over the record shown, then cleaned like content from a file.
   function applyContent(note, content) {
     const parsed = kit.parseRecord(content);
     if (!parsed || !containerOf(note)) return;
-    const record = { ...recordOf(note), ...parsed };
+    const record = sanitizeRecord({ ...recordOf(note), ...parsed });
     kit.writeRecord(containerOf(note), RECORD_KEY, record);
     fill(note, record);
     updateDiff(note);
@@ -300,8 +300,7 @@
       '<b>⇄</b> swaps left and right.',
       '<b>Copy</b> copies unified diff to clipboard.',
     ];
-    return '<div class="nts-group"><div class="nts-group-label">Diff Info</div><div class="nts-group-content">'
-      + lines.map((line) => `<div class="diff-help-line">${line}</div>`).join('') + '</div></div>';
+    return kit.dialogGroup('Diff Info', lines.map((line) => `<div class="diff-help-line">${line}</div>`).join(''));
   }
 
   window.NoteTypeRegistry.register({

@@ -58,18 +58,9 @@
   ];
   const SUPPORTED = [...new Set(EMBED_SERVICES.map((service) => service.name))].join(', ');
 
-  function parseWebUrl(text) {
-    try {
-      const url = new URL(text);
-      return url.protocol === 'http:' || url.protocol === 'https:' ? url : null;
-    } catch (error) {
-      return null;
-    }
-  }
-
   function matchOf(text) {
     const entered = String(text ?? '').trim();
-    const url = parseWebUrl(entered);
+    const url = kit.webUrl(entered);
     if (!url) return null;
     const hostname = url.hostname;
     const service = EMBED_SERVICES.find(({ domain, path }) => (hostname === domain || hostname.endsWith(`.${domain}`))
@@ -233,41 +224,26 @@
 
   // --- the registry's members -----------------------------------------------------------
 
-  function createBody(extra) {
-    const parsed = kit.parseRecord(extra?.content);
-    const record = parsed && Object.prototype.hasOwnProperty.call(parsed, 'url') ? sanitizeRecord(parsed) : defaultRecord();
-    return `<div class="embed-container" ${kit.recordAttribute('embed-data', record)}></div>`;
-  }
+  const members = kit.recordMembers({
+    recordKey: RECORD_KEY,
+    containerClass: 'embed-container',
+    clean: sanitizeRecord,
+    defaultRecord,
+    given: (parsed) => Object.hasOwn(parsed, 'url'),
+    render: renderEmbed,
+  });
 
   function initAfterMount(note) {
     const container = containerOf(note);
     if (!container) return;
     renderEmbed(note, recordOf(note));
-    if (container.dataset.wired) return;
-    container.dataset.wired = 'true';
-    kit.containEvents(container);
-    container.addEventListener('click', (event) => onClick(note, event));
-    container.addEventListener('change', (event) => onChange(note, event));
-    container.addEventListener('keydown', (event) => {
-      if (event.key === 'Enter' && event.target.matches('.embed-url-input-editable')) enterUrl(note, event.target);
+    kit.wireOnce(note, container, () => {
+      container.addEventListener('click', (event) => onClick(note, event));
+      container.addEventListener('change', (event) => onChange(note, event));
+      container.addEventListener('keydown', (event) => {
+        if (event.key === 'Enter' && event.target.matches('.embed-url-input-editable')) enterUrl(note, event.target);
+      });
     });
-    kit.settle(note);
-  }
-
-  function serializeContent(note) {
-    return containerOf(note)?.dataset[RECORD_KEY] || '{}';
-  }
-
-  function sanitizeContent(content) {
-    const parsed = kit.parseRecord(content);
-    return parsed ? JSON.stringify(sanitizeRecord(parsed)) : '{}';
-  }
-
-  function applyContent(note, content) {
-    const parsed = kit.parseRecord(content);
-    if (!parsed) return;
-    renderEmbed(note, parsed);
-    kit.settle(note);
   }
 
   function onDestroy(note) {
@@ -287,11 +263,8 @@
     defaultWidth: '480px',
     defaultHeight: '320px',
     contentFormat: 'json',
-    createBody,
+    ...members,
     initAfterMount,
-    serializeContent,
-    sanitizeContent,
-    applyContent,
     onDestroy,
     onResize() {},
     EMBED_SERVICES,

@@ -346,7 +346,6 @@
   ];
 
   function wire(note, container) {
-    kit.containEvents(container);
     container.addEventListener('click', (event) => {
       for (const [selector, action] of CLICKS) {
         const target = event.target.closest(selector);
@@ -372,50 +371,34 @@
 
   // --- the registry's members -----------------------------------------------------------
 
-  function createBody(extra) {
-    const record = normalizeData(kit.parseRecord(extra?.content));
-    return `<div class="kanban-container" ${kit.recordAttribute('kanban-data', record)}></div>`;
-  }
+  const members = kit.recordMembers({
+    recordKey: RECORD_KEY,
+    containerClass: 'kanban-container',
+    clean: normalizeData,
+    defaultRecord: defaultBoard,
+    render: renderKanban,
+  });
 
   function initAfterMount(note) {
     const container = containerOf(note);
     if (!container) return;
     renderKanban(note, recordOf(note));
-    if (container.dataset.wired) return;
-    container.dataset.wired = 'true';
-    wire(note, container);
-    kit.settle(note);
-  }
-
-  function serializeContent(note) {
-    return containerOf(note)?.dataset[RECORD_KEY] || '{}';
-  }
-
-  function sanitizeContent(content) {
-    const parsed = kit.parseRecord(content);
-    return parsed ? JSON.stringify(normalizeData(parsed)) : '{}';
-  }
-
-  function applyContent(note, content) {
-    const parsed = kit.parseRecord(content);
-    if (!parsed) return;
-    renderKanban(note, normalizeData(parsed));
-    kit.settle(note);
+    kit.wireOnce(note, container, () => wire(note, container));
   }
 
   const WIP_KEY = /^wip-(\d+)$/;
 
   function getModalControls(note) {
     const data = recordOf(note);
-    const limits = data.columns.map((column, col) => `<div class="nts-row"><label>${kit.escape(column.title)}</label>`
-      + `<input type="number" data-key="wip-${col}" min="0" max="${MAX_CARDS_PER_COL}" value="${column.wipLimit}"></div>`).join('');
+    const limits = data.columns.map((column, col) => kit.dialogRow(kit.escape(column.title),
+      `<input type="number" data-key="wip-${col}" min="0" max="${MAX_CARDS_PER_COL}" value="${column.wipLimit}">`)).join('');
     const swatches = PRESET_COLORS.map((color) => `<span class="kanban-swatch" style="background:${color}" title="${color}"></span>`).join('')
       + '<span class="kanban-swatch is-empty" title="No color"></span>';
     const levels = PRIORITY_ORDER.map((key) => {
       const level = PRIORITY_LEVELS[key];
       return `<span class="kanban-level"><span class="kanban-level-dot${key === 'none' ? ' is-none' : ''}" style="background:${level.color}"></span>${level.label}</span>`;
     }).join('');
-    const group = (label, content) => `<div class="nts-group"><div class="nts-group-label">${label}</div><div class="nts-group-content">${content}</div></div>`;
+    const group = kit.dialogGroup;
     return group('WIP Limits', '<div class="kanban-settings-hint">Set max cards per column (0 = no limit). Edit column WIP in the data below.</div>' + limits)
       + group('Card Colors', `<div class="kanban-swatches">${swatches}</div><div class="kanban-settings-hint">Click the dot on a card to cycle colors</div>`)
       + group('Priority Levels', `<div class="kanban-levels">${levels}</div><div class="kanban-settings-hint">Click the left edge of a card to cycle priority</div>`);
@@ -443,11 +426,8 @@
     defaultWidth: '620px',
     defaultHeight: '420px',
     contentFormat: 'json',
-    createBody,
+    ...members,
     initAfterMount,
-    serializeContent,
-    sanitizeContent,
-    applyContent,
     onResize: (note) => renderKanban(note, recordOf(note)),
     getModalControls,
     applyModalChanges,

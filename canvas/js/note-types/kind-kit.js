@@ -1,5 +1,6 @@
-// What every rich note kind shares: its record on its element, escaping, keeping the note's own
-// presses and keys away from the board, recording edits, and moving entries within one note.
+// What every rich note kind shares: its record on its element and the registry members around
+// it, escaping, keeping the note's own presses and keys away from the board, recording edits, and
+// moving entries within one note.
 (function () {
   'use strict';
 
@@ -35,6 +36,16 @@
     return `data-${name}="${escape(JSON.stringify(record))}"`;
   }
 
+  // An address the browser may open: absolute http or https only. The URL, or null.
+  function webUrl(text) {
+    try {
+      const url = new URL(text);
+      return url.protocol === 'http:' || url.protocol === 'https:' ? url : null;
+    } catch (error) {
+      return null;
+    }
+  }
+
   function noteOf(element) {
     return element?.closest?.('.note') || null;
   }
@@ -49,6 +60,19 @@
     for (const name of ['keydown', 'keyup', 'keypress']) element.addEventListener(name, (event) => event.stopPropagation());
     element.addEventListener('dblclick', (event) => event.stopPropagation());
   }
+
+  // --- the settings dialog's markup ----------------------------------------------------
+
+  function dialogGroup(label, content) {
+    const heading = label ? `<div class="nts-group-label">${label}</div>` : '';
+    return `<div class="nts-group">${heading}<div class="nts-group-content">${content}</div></div>`;
+  }
+
+  const dialogRow = (label, control) => `<div class="nts-row"><label>${label}</label>${control}</div>`;
+
+  // A switch whose value the dialog reads under `key` (from data-key, or another attribute).
+  const dialogToggle = (key, on, attribute = 'data-key') =>
+    `<label class="nts-toggle"><input type="checkbox" ${attribute}="${key}"${on ? ' checked' : ''}><span class="nts-toggle-slider"></span></label>`;
 
   // --- timers ---------------------------------------------------------------------------
 
@@ -92,6 +116,60 @@
   // Typing becomes one edit per pause rather than one per key.
   function editAfterPause(note) {
     if (note) afterPause(note, 'undo', UNDO_PAUSE_MS, () => commitEdit(note));
+  }
+
+  // --- the record on its container ------------------------------------------------------
+
+  // A kind's listeners go on its container once, however often the note is mounted; the content
+  // it shows then is the base of its first edit.
+  function wireOnce(note, container, wire) {
+    if (container.dataset.wired) return;
+    container.dataset.wired = 'true';
+    containEvents(container);
+    wire();
+    settle(note);
+  }
+
+  const attributeName = (recordKey) => recordKey.replace(/[A-Z]/g, (letter) => `-${letter.toLowerCase()}`);
+
+  // The registry's content members of a kind whose record is JSON in a data attribute of its
+  // container (`recordKey` names it in the element's dataset).
+  //   clean(parsed)        any object made a sound record
+  //   given(parsed)        whether content a note is built from is taken rather than the default;
+  //                        with `overDefault` it is laid over the default before cleaning
+  //   accepts(parsed)      whether arriving content is shown at all
+  //   prepare(record)      what a cleaned record needs before it is shown
+  //   render(note, record, content)
+  // Without a record, or for unreadable content, the content is `emptyRecord()`, else "{}".
+  function recordMembers({
+    recordKey, containerClass, containerAttributes = '', clean, defaultRecord, emptyRecord,
+    given = () => true, overDefault = false, accepts = () => true, prepare = (record) => record, render,
+  }) {
+    const empty = () => (emptyRecord ? JSON.stringify(emptyRecord()) : '{}');
+    const attributes = containerAttributes ? ` ${containerAttributes}` : '';
+    return {
+      createBody(extra) {
+        const parsed = parseRecord(extra?.content);
+        const record = parsed && given(parsed)
+          ? prepare(clean(overDefault ? { ...defaultRecord(), ...parsed } : parsed))
+          : defaultRecord();
+        return `<div class="${containerClass}"${attributes} ${recordAttribute(attributeName(recordKey), record)}></div>`;
+      },
+      serializeContent(note) {
+        return note.querySelector(`.${containerClass}`)?.dataset[recordKey] || empty();
+      },
+      sanitizeContent(content) {
+        const parsed = parseRecord(content);
+        return parsed ? JSON.stringify(clean(parsed)) : empty();
+      },
+      // Content from undo or a collaborator is cleaned like content from a file.
+      applyContent(note, content) {
+        const parsed = parseRecord(content);
+        if (!parsed || !accepts(parsed)) return;
+        render(note, prepare(clean(parsed)), content);
+        settle(note);
+      },
+    };
   }
 
   // --- moving entries within a note -----------------------------------------------------
@@ -148,13 +226,19 @@
     readRecord,
     writeRecord,
     recordAttribute,
+    webUrl,
     noteOf,
     containEvents,
+    dialogGroup,
+    dialogRow,
+    dialogToggle,
     afterPause,
     cancelPause,
     settle,
     commitEdit,
     editAfterPause,
+    wireOnce,
+    recordMembers,
     wireEntryDrag,
   };
 })();

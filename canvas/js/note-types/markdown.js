@@ -137,24 +137,23 @@
   function initAfterMount(note) {
     const container = note.querySelector('.markdown-container');
     const editor = editorOf(note);
-    if (!container || !editor || container.dataset.wired) return;
-    container.dataset.wired = 'true';
-    kit.containEvents(container);
-    editor.addEventListener('keydown', (event) => onKey(event, editor));
-    editor.addEventListener('input', () => {
-      kit.afterPause(note, 'preview', PREVIEW_PAUSE_MS, () => renderPreview(note));
-      kit.editAfterPause(note);
+    if (!container || !editor) return;
+    kit.wireOnce(note, container, () => {
+      editor.addEventListener('keydown', (event) => onKey(event, editor));
+      editor.addEventListener('input', () => {
+        kit.afterPause(note, 'preview', PREVIEW_PAUSE_MS, () => renderPreview(note));
+        kit.editAfterPause(note);
+      });
+      editor.addEventListener('blur', () => kit.commitEdit(note));
+      for (const button of container.querySelectorAll('.md-fmt-btn')) {
+        button.addEventListener('mousedown', (event) => event.preventDefault());
+        button.addEventListener('click', () => applyFormat(editor, button.dataset.action));
+      }
+      for (const button of container.querySelectorAll('.md-mode-btn')) {
+        button.addEventListener('click', () => setMode(note, button.dataset.mode));
+      }
+      note.querySelector('.markdown-preview')?.addEventListener('click', openLink);
     });
-    editor.addEventListener('blur', () => kit.commitEdit(note));
-    for (const button of container.querySelectorAll('.md-fmt-btn')) {
-      button.addEventListener('mousedown', (event) => event.preventDefault());
-      button.addEventListener('click', () => applyFormat(editor, button.dataset.action));
-    }
-    for (const button of container.querySelectorAll('.md-mode-btn')) {
-      button.addEventListener('click', () => setMode(note, button.dataset.mode));
-    }
-    note.querySelector('.markdown-preview')?.addEventListener('click', openLink);
-    kit.settle(note);
   }
 
   function serializeContent(note) {
@@ -184,7 +183,7 @@
   function getModalControls() {
     const rows = HELP_ROWS.map(([syntax, meaning]) =>
       `<div class="md-help-row"><code>${kit.escape(syntax)}</code><span>${kit.escape(meaning)}</span></div>`).join('');
-    return `<div class="nts-group"><div class="nts-group-label">Markdown Help</div><div class="nts-group-content">${rows}</div></div>`;
+    return kit.dialogGroup('Markdown Help', rows);
   }
 
   window.NoteTypeRegistry.register({

@@ -188,22 +188,20 @@
     const input = note.querySelector('.math-input');
     if (!container || !input) return;
     showPreview(note, recordOf(note), input.value);
-    if (container.dataset.wired) return;
-    container.dataset.wired = 'true';
-    kit.containEvents(container);
-    input.addEventListener('input', () => typed(note));
-    input.addEventListener('blur', () => kit.commitEdit(note));
-    for (const button of container.querySelectorAll('button')) button.addEventListener('mousedown', (event) => event.preventDefault());
-    container.querySelector('.math-copy-btn').addEventListener('click', (event) => copySource(note, event.currentTarget));
-    for (const button of container.querySelectorAll('.math-size-btn')) {
-      button.addEventListener('click', () => resize(note, Number(button.dataset.step)));
-    }
-    container.querySelector('.math-tpl-toggle').addEventListener('click', () => togglePanel(note, '.math-templates', '.math-symbols'));
-    container.querySelector('.math-sym-toggle').addEventListener('click', () => togglePanel(note, '.math-symbols', '.math-templates'));
-    for (const button of container.querySelectorAll('.math-tpl-item, .math-sym-item')) {
-      button.addEventListener('click', () => insertLatex(note, button.dataset.latex));
-    }
-    kit.settle(note);
+    kit.wireOnce(note, container, () => {
+      input.addEventListener('input', () => typed(note));
+      input.addEventListener('blur', () => kit.commitEdit(note));
+      for (const button of container.querySelectorAll('button')) button.addEventListener('mousedown', (event) => event.preventDefault());
+      container.querySelector('.math-copy-btn').addEventListener('click', (event) => copySource(note, event.currentTarget));
+      for (const button of container.querySelectorAll('.math-size-btn')) {
+        button.addEventListener('click', () => resize(note, Number(button.dataset.step)));
+      }
+      container.querySelector('.math-tpl-toggle').addEventListener('click', () => togglePanel(note, '.math-templates', '.math-symbols'));
+      container.querySelector('.math-sym-toggle').addEventListener('click', () => togglePanel(note, '.math-symbols', '.math-templates'));
+      for (const button of container.querySelectorAll('.math-tpl-item, .math-sym-item')) {
+        button.addEventListener('click', () => insertLatex(note, button.dataset.latex));
+      }
+    });
   }
 
   // --- the registry's members -----------------------------------------------------------
@@ -237,11 +235,9 @@
 
   function getModalControls(note) {
     const record = recordOf(note);
-    return '<div class="nts-group"><div class="nts-group-label">Display Settings</div><div class="nts-group-content">'
-      + `<div class="nts-row"><label>Font Size</label><input type="number" data-key="fontSize" min="${MIN_SIZE}" max="${MAX_SIZE}" step="${SIZE_STEP}" value="${record.fontSize}"></div>`
-      + '<div class="nts-row"><label>Display Mode</label><label class="nts-toggle">'
-      + `<input type="checkbox" data-key="displayMode"${record.displayMode ? ' checked' : ''}><span class="nts-toggle-slider"></span></label></div>`
-      + '</div></div>';
+    return kit.dialogGroup('Display Settings',
+      kit.dialogRow('Font Size', `<input type="number" data-key="fontSize" min="${MIN_SIZE}" max="${MAX_SIZE}" step="${SIZE_STEP}" value="${record.fontSize}">`)
+      + kit.dialogRow('Display Mode', kit.dialogToggle('displayMode', record.displayMode)));
   }
 
   function applyModalChanges(note, settings) {

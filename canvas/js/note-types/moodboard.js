@@ -237,37 +237,23 @@
 
   // --- the registry's members -----------------------------------------------------------
 
-  function createBody(extra) {
-    const parsed = kit.parseRecord(extra?.content);
-    const record = parsed && parsed.images !== undefined ? adoptInlineImages(sanitizeRecord(parsed)) : defaultRecord();
-    return `<div class="moodboard-container" tabindex="0" ${kit.recordAttribute('moodboard-data', record)}></div>`;
-  }
+  const members = kit.recordMembers({
+    recordKey: RECORD_KEY,
+    containerClass: 'moodboard-container',
+    containerAttributes: 'tabindex="0"',
+    clean: sanitizeRecord,
+    defaultRecord,
+    emptyRecord: defaultRecord,
+    given: (parsed) => parsed.images !== undefined,
+    prepare: adoptInlineImages,
+    render: renderMoodboard,
+  });
 
   function initAfterMount(note) {
     const container = containerOf(note);
     if (!container) return;
     renderMoodboard(note, recordOf(note));
-    if (container.dataset.wired) return;
-    container.dataset.wired = 'true';
-    kit.containEvents(container);
-    wire(note, container);
-    kit.settle(note);
-  }
-
-  function serializeContent(note) {
-    return containerOf(note)?.dataset[RECORD_KEY] || JSON.stringify(defaultRecord());
-  }
-
-  function sanitizeContent(content) {
-    const parsed = kit.parseRecord(content);
-    return JSON.stringify(parsed ? sanitizeRecord(parsed) : defaultRecord());
-  }
-
-  function applyContent(note, content) {
-    const parsed = kit.parseRecord(content);
-    if (!parsed) return;
-    renderMoodboard(note, adoptInlineImages(sanitizeRecord(parsed)));
-    kit.settle(note);
+    kit.wireOnce(note, container, () => wire(note, container));
   }
 
   window.NoteTypeRegistry.register({
@@ -281,11 +267,8 @@
     defaultWidth: '400px',
     defaultHeight: '350px',
     contentFormat: 'json',
-    createBody,
+    ...members,
     initAfterMount,
-    serializeContent,
-    sanitizeContent,
-    applyContent,
     onResize() {},
     resolveImageSrc,
     renderMoodboard,

@@ -196,13 +196,13 @@
   function getModalControls(note) {
     window.PlannerCalendarDialog.attach(note);
     const data = recordOf(note);
-    const group = (label, content) => `<div class="nts-group"><div class="nts-group-label">${label}</div><div class="nts-group-content">${content}</div></div>`;
+    const group = kit.dialogGroup;
     const sunday = data.settings.weekStart !== 'monday';
     const categories = data.categories.length
       ? data.categories.map((category) => `<div class="pl-settings-category"><span class="pl-settings-dot" style="background:${category.color || '#6b7280'}"></span>${kit.escape(category.name)}</div>`).join('')
       : '<div class="note-type-empty">No categories</div>';
-    return group('Settings', '<div class="nts-row"><label>Week starts on</label><select data-key="weekStart">'
-        + `<option value="monday"${sunday ? '' : ' selected'}>Monday</option><option value="sunday"${sunday ? ' selected' : ''}>Sunday</option></select></div>`)
+    return group('Settings', kit.dialogRow('Week starts on', '<select data-key="weekStart">'
+        + `<option value="monday"${sunday ? '' : ' selected'}>Monday</option><option value="sunday"${sunday ? ' selected' : ''}>Sunday</option></select>`))
       + group('Categories', categories)
       + group('Import / Export', window.PlannerCalendarDialog.controls())
       + group('Integrations', '<div class="note-type-empty">Google Calendar, Outlook, CalDAV — coming soon</div>');
@@ -218,40 +218,24 @@
 
   // --- the registry's members -------------------------------------------------------------
 
-  function createBody(extra) {
-    const parsed = kit.parseRecord(extra?.content);
-    const given = parsed && (parsed.events !== undefined || parsed.view !== undefined) ? parsed : {};
-    return `<div class="planner-container" ${kit.recordAttribute('planner-data', record.sanitizeRecord(given))}></div>`;
-  }
+  const members = kit.recordMembers({
+    recordKey: RECORD_KEY,
+    containerClass: 'planner-container',
+    clean: record.sanitizeRecord,
+    defaultRecord: () => record.sanitizeRecord({}),
+    given: (parsed) => parsed.events !== undefined || parsed.view !== undefined,
+    render: renderPlanner,
+  });
 
   function initAfterMount(note) {
     const container = containerOf(note);
     if (!container) return;
     renderPlanner(note, recordOf(note));
-    if (!container.dataset.wired) {
-      container.dataset.wired = 'true';
-      kit.containEvents(container);
+    kit.wireOnce(note, container, () => {
       container.addEventListener('click', (event) => onClick(note, event));
       container.addEventListener('dblclick', (event) => onDoubleClick(note, event));
       wireDragging(note, container);
-    }
-    kit.settle(note);
-  }
-
-  function serializeContent(note) {
-    return containerOf(note)?.dataset[RECORD_KEY] || '{}';
-  }
-
-  function sanitizeContent(content) {
-    const parsed = kit.parseRecord(content);
-    return parsed ? JSON.stringify(record.sanitizeRecord(parsed)) : '{}';
-  }
-
-  function applyContent(note, content) {
-    const parsed = kit.parseRecord(content);
-    if (!parsed) return;
-    renderPlanner(note, record.sanitizeRecord(parsed));
-    kit.settle(note);
+    });
   }
 
   window.NoteTypeRegistry.register({
@@ -265,11 +249,8 @@
     defaultWidth: '600px',
     defaultHeight: '450px',
     contentFormat: 'json',
-    createBody,
+    ...members,
     initAfterMount,
-    serializeContent,
-    sanitizeContent,
-    applyContent,
     getModalControls,
     applyModalChanges,
     onResize,

@@ -129,12 +129,12 @@
     if (data.locked || !data.options[optionIndex]) return;
     // Typing still waiting for its pause is its own step, so undoing the vote takes back only the vote.
     kit.commitEdit(note);
-    const before = serializeContent(note);
+    const before = members.serializeContent(note);
     const voter = getVoterId();
     const choice = data.voters[voter] === optionIndex ? null : optionIndex;
     setChoice(data, voter, choice);
     renderPoll(note, data);
-    pendingVotes.set(note, { voter, choice, options: data.options.map((option) => option.text), before, after: serializeContent(note) });
+    pendingVotes.set(note, { voter, choice, options: data.options.map((option) => option.text), before, after: members.serializeContent(note) });
     kit.commitEdit(note);
   }
 
@@ -221,7 +221,6 @@
   }
 
   function wire(note, container) {
-    kit.containEvents(container);
     container.addEventListener('click', (event) => onClick(note, event));
     container.addEventListener('input', (event) => {
       if (event.target.matches('.poll-question, .poll-option-text')) onTextInput(note, event.target);
@@ -246,48 +245,28 @@
 
   // --- the registry's members -----------------------------------------------------------
 
-  function createBody(extra) {
-    const parsed = kit.parseRecord(extra?.content);
-    const record = parsed && typeof parsed.question === 'string' && parsed.question ? sanitizeRecord(parsed) : defaultRecord();
-    return `<div class="poll-container" ${kit.recordAttribute('poll-data', record)}></div>`;
-  }
+  const members = kit.recordMembers({
+    recordKey: RECORD_KEY,
+    containerClass: 'poll-container',
+    clean: sanitizeRecord,
+    defaultRecord,
+    given: (parsed) => typeof parsed.question === 'string' && parsed.question !== '',
+    accepts: (parsed) => parsed.question !== undefined || parsed.options !== undefined,
+    // Content from undo or from a collaborator; a vote of ours they have not seen yet is kept.
+    render: (note, data, content) => renderPoll(note, withPendingVote(note, content, data)),
+  });
 
   function initAfterMount(note) {
     const container = containerOf(note);
     if (!container) return;
     renderPoll(note, recordOf(note));
-    if (container.dataset.wired) return;
-    container.dataset.wired = 'true';
-    wire(note, container);
-    kit.settle(note);
-  }
-
-  function serializeContent(note) {
-    return containerOf(note)?.dataset[RECORD_KEY] || '{}';
-  }
-
-  function sanitizeContent(content) {
-    const parsed = kit.parseRecord(content);
-    return parsed ? JSON.stringify(sanitizeRecord(parsed)) : '{}';
-  }
-
-  // Content from undo or from a collaborator; a vote of ours they have not seen yet is kept.
-  function applyContent(note, content) {
-    const parsed = kit.parseRecord(content);
-    if (!parsed || (parsed.question === undefined && parsed.options === undefined)) return;
-    renderPoll(note, withPendingVote(note, content, sanitizeRecord(parsed)));
-    kit.settle(note);
+    kit.wireOnce(note, container, () => wire(note, container));
   }
 
   function getModalControls(note) {
     const data = recordOf(note);
-    return '<div class="nts-group"><div class="nts-group-label">Poll Settings</div><div class="nts-group-content">'
-      + '<div class="nts-row"><label>Locked</label><label class="nts-toggle">'
-      + `<input type="checkbox" data-key="locked"${data.locked ? ' checked' : ''}><span class="nts-toggle-slider"></span></label></div>`
-      + '</div></div>'
-      + '<div class="nts-group"><div class="nts-group-label">Reset</div><div class="nts-group-content">'
-      + `<button type="button" class="poll-reset-votes" data-note-id="${kit.escape(note.id)}">Reset All Votes</button>`
-      + '</div></div>';
+    return kit.dialogGroup('Poll Settings', kit.dialogRow('Locked', kit.dialogToggle('locked', data.locked)))
+      + kit.dialogGroup('Reset', `<button type="button" class="poll-reset-votes" data-note-id="${kit.escape(note.id)}">Reset All Votes</button>`);
   }
 
   function applyModalChanges(note, settings) {
@@ -308,11 +287,8 @@
     defaultWidth: '320px',
     defaultHeight: '280px',
     contentFormat: 'json',
-    createBody,
+    ...members,
     initAfterMount,
-    serializeContent,
-    sanitizeContent,
-    applyContent,
     onResize() {},
     getModalControls,
     applyModalChanges,

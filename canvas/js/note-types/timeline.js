@@ -46,13 +46,7 @@
   // Only an absolute http or https address is a link.
   function linkAddress(value) {
     const address = text(value, MAX_URL).trim();
-    if (!address) return '';
-    try {
-      const url = new URL(address);
-      return url.protocol === 'http:' || url.protocol === 'https:' ? address : '';
-    } catch (error) {
-      return '';
-    }
+    return address && kit.webUrl(address) ? address : '';
   }
 
   function eventColor(value) {
@@ -395,51 +389,39 @@
 
   // --- the registry's members -----------------------------------------------------------
 
-  function createBody(extra) {
-    const parsed = kit.parseRecord(extra?.content);
-    const record = parsed && parsed.events !== undefined ? sanitizeRecord({ ...defaultRecord(), ...parsed }) : defaultRecord();
-    return `<div class="timeline-container" ${kit.recordAttribute('timeline-data', record)}></div>`;
-  }
+  const hasEvents = (parsed) => parsed.events !== undefined;
+
+  const members = kit.recordMembers({
+    recordKey: RECORD_KEY,
+    containerClass: 'timeline-container',
+    clean: sanitizeRecord,
+    defaultRecord,
+    emptyRecord,
+    given: hasEvents,
+    overDefault: true,
+    accepts: hasEvents,
+    render: renderTimeline,
+  });
 
   function initAfterMount(note) {
     const container = containerOf(note);
     if (!container) return;
     renderTimeline(note, recordOf(note));
-    if (container.dataset.wired) return;
-    container.dataset.wired = 'true';
-    kit.containEvents(container);
-    container.addEventListener('click', (event) => onClick(note, event));
-    container.addEventListener('input', (event) => onInput(note, event));
-    container.addEventListener('focusin', (event) => onFocusIn(note, event));
-    container.addEventListener('focusout', (event) => onFocusOut(note, event));
-    kit.settle(note);
-  }
-
-  function serializeContent(note) {
-    return containerOf(note)?.dataset[RECORD_KEY] || JSON.stringify(emptyRecord());
-  }
-
-  function sanitizeContent(content) {
-    const parsed = kit.parseRecord(content);
-    return JSON.stringify(parsed ? sanitizeRecord(parsed) : emptyRecord());
-  }
-
-  function applyContent(note, content) {
-    const parsed = kit.parseRecord(content);
-    if (!parsed || parsed.events === undefined) return;
-    renderTimeline(note, parsed);
-    kit.settle(note);
+    kit.wireOnce(note, container, () => {
+      container.addEventListener('click', (event) => onClick(note, event));
+      container.addEventListener('input', (event) => onInput(note, event));
+      container.addEventListener('focusin', (event) => onFocusIn(note, event));
+      container.addEventListener('focusout', (event) => onFocusOut(note, event));
+    });
   }
 
   function getModalControls(note) {
     const data = recordOf(note);
-    const row = (label, control) => `<div class="nts-row"><label>${label}</label>${control}</div>`;
+    const row = kit.dialogRow;
     const option = (value, label) => `<option value="${value}"${data.dateFormat === value ? ' selected' : ''}>${label}</option>`;
-    return '<div class="nts-group"><div class="nts-group-content">'
-      + row('Auto-sort chronologically', `<label class="nts-toggle"><input type="checkbox" name="nts-sorted"${data.sorted ? ' checked' : ''}><span class="nts-toggle-slider"></span></label>`)
+    return kit.dialogGroup('', row('Auto-sort chronologically', kit.dialogToggle('nts-sorted', data.sorted, 'name'))
       + row('Date format', `<select name="nts-dateFormat">${option('iso', 'YYYY-MM-DD')}${option('relative', 'Relative (e.g. 2 days ago)')}</select>`)
-      + row('Max events displayed', `<input type="number" name="nts-maxDisplay" min="1" max="${MAX_EVENTS}" step="1" value="${data.maxDisplay}">`)
-      + '</div></div>';
+      + row('Max events displayed', `<input type="number" name="nts-maxDisplay" min="1" max="${MAX_EVENTS}" step="1" value="${data.maxDisplay}">`));
   }
 
   function applyModalChanges(note, settings) {
@@ -467,11 +449,8 @@
     defaultWidth: '350px',
     defaultHeight: '300px',
     contentFormat: 'json',
-    createBody,
+    ...members,
     initAfterMount,
-    serializeContent,
-    sanitizeContent,
-    applyContent,
     onResize() {},
     getModalControls,
     applyModalChanges,
