@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import JSZip from 'jszip';
 import { HANDLER_REPORTS, pageSession, waitForBoard, watchPage } from '../support/page-harness.mjs';
+import { copyKeys } from '../support/clipboard-keys.mjs';
 
 const session = pageSession();
 
@@ -30,17 +31,6 @@ const LINE_RECORD = {
 };
 
 const noteCount = (page) => page.evaluate(() => document.querySelectorAll('#canvas-content > .note').length);
-
-// Ctrl+C, then wait until the system clipboard holds this copy: its write ends after the key, and
-// a paste before then would read what the clipboard held earlier.
-async function copyKeys(page) {
-  const previous = await page.evaluate(() => state.clipboard?.__token || null);
-  await page.keyboard.press('Control+c');
-  await page.waitForFunction(async (earlier) => {
-    const token = state.clipboard?.__token;
-    return Boolean(token) && token !== earlier && (await navigator.clipboard.readText()).includes(token);
-  }, previous);
-}
 
 async function pasteKeys(page) {
   await page.keyboard.press('Control+v');

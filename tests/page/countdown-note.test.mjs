@@ -6,6 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { pageSession } from '../support/page-harness.mjs';
+import { copyKeys } from '../support/clipboard-keys.mjs';
 
 const session = pageSession();
 
@@ -280,8 +281,7 @@ test('label, settings, undo, cleaning and copying', async () => {
   assert.deepEqual(cleaned.slice(1), ['{}', '{}']);
 
   await page.evaluate((noteId) => selectNote(noteId), id);
-  await page.keyboard.press('Control+c');
-  await until(page, () => state.clipboard?.notes?.length === 1);
+  await copyKeys(page);
   await page.keyboard.press('Control+v');
   for (let i = 0; i < 20; i += 1) await page.clock.runFor(50);
   await until(page, () => document.querySelectorAll('#canvas-content .note[data-type="countdown"]').length === 2);

@@ -5,6 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { pageSession, frames } from '../support/page-harness.mjs';
+import { copyKeys } from '../support/clipboard-keys.mjs';
 
 const session = pageSession();
 
@@ -226,8 +227,7 @@ test('outside content is cleaned to its limits; a copy carries the whole record'
   const record = { events: [event('2024-01-01', 'copied', { color: '#27ae60', icon: '\u2B50', url: 'https://example.org' })], sorted: true, dateFormat: 'relative', maxDisplay: 7 };
   const id = await timeline(page, record);
   await page.evaluate((noteId) => selectNote(noteId), id);
-  await page.keyboard.press('Control+c');
-  await page.waitForFunction(() => state.clipboard?.notes?.length === 1);
+  await copyKeys(page);
   await page.keyboard.press('Control+v');
   await page.waitForFunction(() => document.querySelectorAll('#canvas-content .note[data-type="timeline"]').length === 2);
   const copy = await page.evaluate((noteId) => [...document.querySelectorAll('#canvas-content .note[data-type="timeline"]')].find((n) => n.id !== noteId).id, id);

@@ -67,6 +67,9 @@ export function watchPage(page) {
     const errorText = request.failure()?.errorText;
     const aborted = errorText === 'net::ERR_ABORTED';
     if (aborted && startedIn.get(request) < generation) return;
+    // A frame's page load cut off because the frame was taken away or pointed elsewhere (an embed
+    // redrawn, undone or cleared) is the board's doing, not a failed request.
+    if (aborted && request.isNavigationRequest() && request.frame() !== page.mainFrame()) return;
     const entry = `request failed: ${request.url()} ${errorText}`;
     problems.push(entry);
     if (aborted) abortedThisGeneration.push(entry);
