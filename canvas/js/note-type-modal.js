@@ -100,11 +100,10 @@
     if (!currentNote || !currentDefinition) return;
     const note = currentNote;
     const definition = currentDefinition;
-    definition.applyModalChanges?.(note, { ...pendingSettings });
+    const settings = { ...pendingSettings };
+    // The settings become one undo step, told to collaborators once, by the road every edit takes.
+    window.NoteKindKit.commitChange(note, () => definition.applyModalChanges?.(note, settings));
     window.markProjectDirty();
-    if (typeof definition.serializeContent === 'function') {
-      window.CollabHooks?.noteUpdate?.(note.id, { content: definition.serializeContent(note) });
-    }
     close();
   }
 

@@ -166,6 +166,8 @@ test('one shared tick counts down and stops at Complete; it rests while nothing 
   await page.evaluate(() => document.getElementById('canvas-content').appendChild(window.__held));
   await until(page, (noteId) => NoteTypeRegistry.get('countdown').runningTimers().includes(noteId)
     && document.querySelector(`#${noteId}.nt-medium .countdown-value`), b);
+  // The tick starts once the note is seen on screen again, which the browser reports a moment later.
+  await until(page, () => NoteTypeRegistry.get('countdown').isTicking());
   await page.clock.runFor(2000);
   assert.deepEqual((await view(page, b)).values.slice(-2), ['59', '42']);
 });

@@ -3,6 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { pageSession } from '../support/page-harness.mjs';
+import { recordCollaboration } from '../support/collab-recorder.mjs';
 
 const session = pageSession();
 
@@ -172,5 +173,34 @@ test('every way out but Apply leaves the note as it was', async () => {
     // A later Apply without a current note does nothing.
     await page.evaluate(() => NoteTypeModal.apply());
     assert.equal(await page.evaluate(() => window.__applied.length), 0, name);
+  }
+});
+
+test('a dialog Apply on a real kind is one undo step, told to collaborators once', async () => {
+  const page = await session.openBoard({ beforeLoad: recordCollaboration });
+  const cases = [
+    ['chart', (p) => p.selectOption('#nts-controls [data-key="chartType"]', 'pie'), (record) => record.chartType, ['bar', 'pie']],
+    ['poll', (p) => p.click('#nts-controls .nts-toggle-slider'), (record) => record.locked, [false, true]],
+  ];
+  for (const [kind, change, read, [was, becomes]] of cases) {
+    const id = await page.evaluate((type) => {
+      const view = getVisibleViewport();
+      const noteId = createNote(view.x + 200, view.y + 200, 'Settings', type, {});
+      window.__sent.splice(0);
+      return noteId;
+    }, kind);
+    const record = () => page.evaluate((noteId) => JSON.parse(captureNoteData(document.getElementById(noteId)).content), id);
+    assert.equal(read(await record()), was, `${kind}: as made`);
+    await page.evaluate((noteId) => NoteTypeModal.open(document.getElementById(noteId)), id);
+    await change(page);
+    await page.click('#nts-apply');
+    const sent = await page.evaluate((noteId) => window.__sent.splice(0).filter(([hook, target]) => hook === 'noteUpdate' && target === noteId), id);
+    assert.equal(sent.length, 1, `${kind}: told once`);
+    assert.equal(read(JSON.parse(sent[0][2].content)), becomes, `${kind}: told the new settings`);
+    assert.equal(read(await record()), becomes, `${kind}: applied`);
+    await page.evaluate(() => historyUndo());
+    assert.equal(read(await record()), was, `${kind}: undone`);
+    await page.evaluate(() => historyRedo());
+    assert.equal(read(await record()), becomes, `${kind}: redone`);
   }
 });

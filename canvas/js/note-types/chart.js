@@ -386,7 +386,6 @@
       else if (SWITCHES.includes(key) || CAPTIONS.includes(key)) data.options[key] = value;
     }
     renderChart(note, sanitizeRecord(data));
-    kit.settle(note);
   }
 
   window.NoteTypeRegistry.register({

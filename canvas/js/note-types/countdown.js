@@ -382,7 +382,6 @@
       if (value) data.labels[unit] = value;
     }
     show(note, data);
-    kit.settle(note);
   }
 
   window.NoteTypeRegistry.register({

@@ -412,7 +412,6 @@
       if (column) column.wipLimit = wholeLimit(value);
     }
     renderKanban(note, data);
-    kit.settle(note);
   }
 
   window.NoteTypeRegistry.register({

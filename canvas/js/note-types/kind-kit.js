@@ -113,6 +113,16 @@
     return true;
   }
 
+  // A change made in one go from outside the note (its settings dialog) is one edit of its own:
+  // typing still pending becomes its own step first.
+  function commitChange(note, change) {
+    if (!note) return false;
+    commitEdit(note);
+    if (!settledContent.has(note)) settle(note);
+    change();
+    return commitEdit(note);
+  }
+
   // Typing becomes one edit per pause rather than one per key.
   function editAfterPause(note) {
     if (note) afterPause(note, 'undo', UNDO_PAUSE_MS, () => commitEdit(note));
@@ -236,6 +246,7 @@
     cancelPause,
     settle,
     commitEdit,
+    commitChange,
     editAfterPause,
     wireOnce,
     recordMembers,

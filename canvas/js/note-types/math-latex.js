@@ -246,7 +246,6 @@
     if (settings && settings.displayMode !== undefined) record.displayMode = settings.displayMode !== false;
     storeRecord(note, record);
     showPreview(note, record, note.querySelector('.math-input')?.value ?? record.latex);
-    kit.settle(note);
   }
 
   window.NoteTypeRegistry.register({

@@ -273,7 +273,6 @@
     const data = recordOf(note);
     if (settings && settings.locked !== undefined) data.locked = settings.locked === true;
     renderPoll(note, data);
-    kit.settle(note);
   }
 
   window.NoteTypeRegistry.register({

@@ -435,7 +435,6 @@
     }
     if (data.sorted) data.events = sortEventsChronologically(data.events);
     renderTimeline(note, data);
-    kit.settle(note);
   }
 
   window.NoteTypeRegistry.register({
