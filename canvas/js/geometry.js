@@ -272,13 +272,9 @@
     return { x: bounds.centerX, y: bounds.centerY };
   }
 
-  function getTransformedPathPoints(lineElement, lineState) {
-    if (!lineElement) return [];
-    const key = stateKey(lineState);
-    const cached = pointCache.get(lineElement);
-    if (cached && cached.key === key) return cached.points;
-    const parsed = parsePath(lineElement.getAttribute('d'));
-    if (!lineState || parsed.length === 0) return parsed;
+  // The drawing's own transform (scale and rotation about its local centre, then the shift) as a
+  // function of a point.
+  function lineTransform(lineElement, lineState) {
     const c = localCentre(lineElement, lineState);
     const sx = finiteOr(lineState.scale && lineState.scale.x, 1);
     const sy = finiteOr(lineState.scale && lineState.scale.y, 1);
@@ -287,11 +283,21 @@
     const theta = (finiteOr(lineState.rotation, 0) * Math.PI) / 180;
     const cos = Math.cos(theta);
     const sin = Math.sin(theta);
-    const points = parsed.map((p) => {
+    return (p) => {
       const dx = (p.x - c.x) * sx;
       const dy = (p.y - c.y) * sy;
       return { x: dx * cos - dy * sin + c.x + tx, y: dx * sin + dy * cos + c.y + ty };
-    });
+    };
+  }
+
+  function getTransformedPathPoints(lineElement, lineState) {
+    if (!lineElement) return [];
+    const key = stateKey(lineState);
+    const cached = pointCache.get(lineElement);
+    if (cached && cached.key === key) return cached.points;
+    const parsed = parsePath(lineElement.getAttribute('d'));
+    if (!lineState || parsed.length === 0) return parsed;
+    const points = parsed.map(lineTransform(lineElement, lineState));
     pointCache.set(lineElement, { key, points });
     return points;
   }
@@ -308,6 +314,28 @@
     const bounds = { x: minX - width / 2, y: minY - width / 2, width: maxX - minX + width, height: maxY - minY + width };
     boundsCache.set(lineElement, { key, bounds });
     return bounds;
+  }
+
+  // Bounds that hold every point of the drawing, for ruling drawings out: the exact ones once its
+  // points are known, before that its measured box carried through its transform, so the first
+  // selection on a freshly opened board parses only the drawings near it.
+  function getLineCheckBounds(lineElement, lineState) {
+    if (!lineElement) return null;
+    const cached = boundsCache.get(lineElement);
+    const key = stateKey(lineState);
+    if (cached && cached.key === key) return cached.bounds;
+    const points = pointCache.get(lineElement);
+    if (points && points.key === key) return getTransformedLineBounds(lineElement, lineState);
+    const outer = window.getLineOuterBounds(lineElement, lineState);
+    if (!outer) return getTransformedLineBounds(lineElement, lineState);
+    const corners = [
+      { x: outer.x, y: outer.y },
+      { x: outer.x + outer.width, y: outer.y },
+      { x: outer.x, y: outer.y + outer.height },
+      { x: outer.x + outer.width, y: outer.y + outer.height },
+    ];
+    const { minX, minY, maxX, maxY } = getPointExtent(lineState ? corners.map(lineTransform(lineElement, lineState)) : corners);
+    return { x: minX, y: minY, width: maxX - minX, height: maxY - minY };
   }
 
   function invalidateGeometryCache(lineElement) {
@@ -401,14 +429,14 @@
   }
 
   function lineIntersectsRect(lineElement, lineState, selX, selY, selW, selH) {
-    const bounds = getTransformedLineBounds(lineElement, lineState);
+    const bounds = getLineCheckBounds(lineElement, lineState);
     if (!bounds || boundsApart(bounds, selX, selY, selW, selH)) return false;
     return pathIntersectsRect(getTransformedPathPoints(lineElement, lineState), selX, selY, selW, selH);
   }
 
   function lineIntersectsPolygon(lineElement, lineState, polygon) {
     if (!polygon || polygon.length < 3) return false;
-    const bounds = getTransformedLineBounds(lineElement, lineState);
+    const bounds = getLineCheckBounds(lineElement, lineState);
     if (!bounds) return false;
     const { minX, minY, maxX, maxY } = polygonExtent(polygon);
     if (boundsApart(bounds, minX, minY, maxX - minX, maxY - minY)) return false;

@@ -257,21 +257,38 @@
         strokeWidth: strokeWidthOf(element),
       });
     }
-    if (!element) return { x: 0, y: 0, width: 0, height: 0, centerX: 0, centerY: 0 };
+    const box = element && measuredBox(element);
+    if (!box) return { x: 0, y: 0, width: 0, height: 0, centerX: 0, centerY: 0 };
+    return boxAround(box.x, box.y, box.x + box.width, box.y + box.height, strokeWidthOf(element));
+  }
+
+  // The browser's box of the path data, or null when the path is not rendered (hidden layer, not
+  // yet in the page: it measures all zero) or cannot be measured.
+  function measuredBox(element) {
     const d = element.getAttribute('d');
     const measured = measuredBoxes.get(element);
-    let box = measured && measured.d === d ? measured.box : null;
-    if (!box) {
-      try {
-        const { x, y, width, height } = element.getBBox();
-        box = { x, y, width, height };
-        // A path that is not rendered (hidden layer, not yet in the page) measures all zero.
-        if (x || y || width || height) measuredBoxes.set(element, { d, box });
-      } catch (error) {
-        box = { x: 0, y: 0, width: 0, height: 0 };
-      }
+    if (measured && measured.d === d) return measured.box;
+    try {
+      const { x, y, width, height } = element.getBBox();
+      if (!(x || y || width || height)) return null;
+      const box = { x, y, width, height };
+      measuredBoxes.set(element, { d, box });
+      return box;
+    } catch (error) {
+      return null;
     }
-    return boxAround(box.x, box.y, box.x + box.width, box.y + box.height, strokeWidthOf(element));
+  }
+
+  // A box sure to hold every point of a drawing without editable points, before its transform:
+  // the measured box widened for the browser's single precision. Null when there is none to trust.
+  function getLineOuterBounds(lineLike, lineState) {
+    const { element, id } = resolveLine(lineLike);
+    const record = lineState || lineStateOf(id);
+    if (!element || (record && normalizeLinePoints(record.points))) return null;
+    const box = measuredBox(element);
+    if (!box) return null;
+    const slack = 1 + 1e-6 * (Math.abs(box.x) + Math.abs(box.y) + box.width + box.height);
+    return { x: box.x - slack, y: box.y - slack, width: box.width + 2 * slack, height: box.height + 2 * slack };
   }
 
   function syncLinePathFromState(lineLike) {
@@ -322,6 +339,7 @@
     getLinePointBounds,
     buildLinePathDFromPoints,
     getLineLocalBounds,
+    getLineOuterBounds,
     lineHasEditablePoints,
     getEditableLinePoints,
     getEditableLinePointsVersion,

@@ -73,6 +73,8 @@ test('strokes meet a box or a lasso by their shape, not their bounding box', asy
     ['in the notch of a U-shaped lasso', 'M 45 10 L 55 60', null, [40, 0, 20, 70], [[0, 0], [30, 0], [30, 70], [70, 70], [70, 0], [100, 0], [100, 100], [0, 100]], true, false],
     ['starting outside, ending inside the lasso', 'M -50 50 L -20 50 L 50 50', null, [40, 40, 20, 20], [[0, 0], [100, 0], [100, 100], [0, 100]], true, true],
     ['second piece inside, first outside', 'M -50 -50 L -40 -40 M 50 50 L 60 60', null, [40, 40, 30, 30], [[40, 40], [70, 40], [70, 70], [40, 70]], true, true],
+    // The browser measures in single precision, which this far out rounds the end to 510594.
+    ['far out, touched only past its measured end', 'M 510394.0024860203 506658.5 L 510594.0024860203 506658.5', null, [510594.001, 506650, 0.01, 20], [[510594.001, 506650], [510594.01, 506650], [510594.01, 506670], [510594.001, 506670]], true, true],
   ];
   const results = await page.evaluate((rows) => {
     const layer = document.getElementById('drawing-layer');
@@ -97,7 +99,8 @@ test('a changed path is seen after its cache is dropped', async () => {
     path.setAttribute('d', 'M 0 0 L 10 10');
     document.getElementById('drawing-layer').appendChild(path);
     const lineState = { rotation: 0, scale: { x: 1, y: 1 }, translate: { x: 0, y: 0 } };
-    const before = lineIntersectsRect(path, lineState, 300, 300, 20, 20);
+    // A hit works out the points, which stay until the cache is dropped.
+    const before = lineIntersectsRect(path, lineState, 0, 0, 20, 20);
     path.setAttribute('d', 'M 300 300 L 310 310');
     const stale = lineIntersectsRect(path, lineState, 300, 300, 20, 20);
     invalidateGeometryCache(path);
@@ -105,7 +108,7 @@ test('a changed path is seen after its cache is dropped', async () => {
     const moved = lineIntersectsRect(path, { ...lineState, translate: { x: -300, y: -300 } }, 0, 0, 20, 20);
     return { before, stale, fresh, moved };
   });
-  assert.deepEqual(result, { before: false, stale: false, fresh: true, moved: true });
+  assert.deepEqual(result, { before: true, stale: false, fresh: true, moved: true });
 });
 
 test('point, segment and polygon primitives', async () => {
