@@ -5,6 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startCluster, startBackend, newClient, signedInClient } from '../support/backend-harness.mjs';
 import { makeProject, joinChannel, payloadsOf, waitFor } from '../support/channel-probe.mjs';
+import WebSocket from 'ws';
 
 let cluster;
 let backend;
@@ -191,4 +192,46 @@ test('before joining, the client\'s REST fallback carries the same rules', async
   for (const [what, body] of malformed) assert.equal(await raw(body), 400, what);
   await people.owner.client.removeChannel(listener.channel);
   signedOut.realtime.disconnect();
+});
+
+test('the socket is served only for our key and the client\'s protocol, and only to joined channels', async () => {
+  const base = backend.url.replace('http', 'ws') + '/realtime/v1/websocket';
+  const opened = (url) => new Promise((resolve) => {
+    const socket = new WebSocket(url);
+    socket.on('open', () => resolve({ socket, status: 101 }));
+    socket.on('unexpected-response', (_request, response) => resolve({ status: response.statusCode }));
+    socket.on('error', () => resolve({ status: 0 }));
+  });
+  const cases = [
+    { what: 'the client\'s protocol with our key', query: `apikey=${backend.anonKey}&vsn=2.0.0`, status: 101 },
+    { what: 'no key', query: 'vsn=2.0.0', status: 401 },
+    { what: 'a key we did not sign', query: `apikey=${backend.anonKey.slice(0, -2)}xx&vsn=2.0.0`, status: 401 },
+    { what: 'the older protocol', query: `apikey=${backend.anonKey}&vsn=1.0.0`, status: 400 },
+    { what: 'no protocol', query: `apikey=${backend.anonKey}`, status: 400 },
+  ];
+  let socket;
+  for (const { what, query, status } of cases) {
+    const result = await opened(`${base}?${query}`);
+    assert.equal(result.status, status, what);
+    if (result.socket) socket = result.socket;
+  }
+
+  const replies = [];
+  socket.on('message', (data) => replies.push(JSON.parse(data.toString())));
+  const topic = `realtime:project:${projectId}`;
+  const push = (message) => socket.send(JSON.stringify(message));
+  const replyTo = (ref) => waitFor(() => replies.find((m) => m[1] === ref && m[3] === 'phx_reply'), `reply ${ref}`);
+  push(['1', '1', topic, 'phx_join', { config: { broadcast: { ack: true } }, access_token: people.editor.session.access_token }]);
+  assert.equal((await replyTo('1'))[4].status, 'ok');
+  const pushes = [
+    { what: 'a broadcast of the joined channel', message: ['1', '2', topic, 'broadcast', { type: 'broadcast', event: 'item-delete', payload: {} }], status: 'ok' },
+    { what: 'a broadcast under a stale join', message: ['0', '3', topic, 'broadcast', { type: 'broadcast', event: 'item-delete', payload: {} }], status: 'error' },
+    { what: 'a broadcast to a channel never joined', message: ['1', '4', 'realtime:project:other', 'broadcast', { type: 'broadcast', event: 'item-delete', payload: {} }], status: 'error' },
+    { what: 'a heartbeat', message: [null, '5', 'phoenix', 'heartbeat', {}], status: 'ok' },
+  ];
+  for (const { what, message, status } of pushes) {
+    push(message);
+    assert.equal((await replyTo(message[1]))[4].status, status, what);
+  }
+  socket.close();
 });
