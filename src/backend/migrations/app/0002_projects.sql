@@ -58,7 +58,8 @@ alter table public.projects enable row level security;
 alter table public.project_members enable row level security;
 
 create policy "projects are read by whoever has access" on public.projects
-  for select to authenticated using (exists (select from public.get_user_project_access(id)));
+  -- The owner is read off the row itself, so a row just written can be answered in the same request.
+  for select to authenticated using (user_id = auth.uid() or exists (select from public.get_user_project_access(id)));
 create policy "projects are created by their owner" on public.projects
   for insert to authenticated with check (user_id = auth.uid());
 create policy "projects are changed by their owner" on public.projects
