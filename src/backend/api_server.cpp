@@ -4,12 +4,14 @@
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 
 #include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
 
+#include "realtime_session.h"
 #include "request_identity.h"
 #include "table_query.h"
 
@@ -75,7 +77,34 @@ ApiResponse route(ApiServices& services, const Request& request) {
         return services.rest.table({method, name, query, request["prefer"], request[http::field::accept], request.body()},
                                    caller.value());
     }
+    if (path == "/realtime/v1/api/broadcast") {
+        auto caller = identifyCaller(services.signer, credentials, services.clock());
+        if (!caller.ok()) return restErrorResponse(caller.error());
+        if (method != "POST") return restErrorResponse({405, "not_allowed", "broadcasts are sent with POST", {}});
+        return services.realtime.httpBroadcast(request.body(), caller.value());
+    }
     return restErrorResponse({404, "not_found", "not found", {}});
+}
+
+// The realtime socket is "/realtime/v1/websocket?apikey=<key>&vsn=2.0.0"; only the protocol
+// version the page's client speaks is served, and only with a key we signed.
+std::optional<ApiResponse> refuseUpgrade(ApiServices& services, const Request& request) {
+    const std::string_view target = request.target();
+    const std::size_t question = target.find('?');
+    if (target.substr(0, question) != "/realtime/v1/websocket") return restErrorResponse({404, "not_found", "not found", {}});
+    const std::string_view query = question == std::string_view::npos ? std::string_view{} : target.substr(question + 1);
+    std::string apiKey, version;
+    for (std::size_t start = 0; start <= query.size();) {
+        const std::size_t end = std::min(query.find('&', start), query.size());
+        const std::string_view pair = query.substr(start, end - start);
+        if (pair.rfind("apikey=", 0) == 0) percentDecode(pair.substr(7), apiKey);
+        if (pair.rfind("vsn=", 0) == 0) percentDecode(pair.substr(4), version);
+        start = end + 1;
+    }
+    if (version != kRealtimeProtocolVersion)
+        return restErrorResponse({400, "unsupported_version", "realtime protocol 2.0.0 only", {}});
+    if (!services.realtime.acceptsApiKey(apiKey)) return restErrorResponse({401, "invalid_api_key", "Invalid API key", {}});
+    return std::nullopt;
 }
 
 Response answer(ApiServices& services, const Request& request) {
@@ -129,6 +158,19 @@ private:
             return write();
         }
         if (error) return close();
+        if (beast::websocket::is_upgrade(parser_->get())) {
+            auto refusal = refuseUpgrade(services_, parser_->get());
+            if (!refusal) {
+                std::make_shared<RealtimeSession>(stream_.release_socket(), services_.realtime)->start(parser_->release());
+                return;
+            }
+            response_ = std::make_shared<Response>(http::status::bad_request, 11);
+            response_->result(static_cast<unsigned>(refusal->status));
+            response_->body() = refusal->body;
+            response_->keep_alive(false);
+            response_->prepare_payload();
+            return write();
+        }
         response_ = std::make_shared<Response>(answer(services_, parser_->get()));
         write();
     }

@@ -18,6 +18,8 @@
 #include "auth_service.h"
 #include "connection_pool.h"
 #include "migrator.h"
+#include "project_access.h"
+#include "realtime_service.h"
 #include "rest_service.h"
 #include "schema_catalog.h"
 #include "secret_store.h"
@@ -100,7 +102,9 @@ int main(int argc, char** argv) {
         const std::string origin = "http://127.0.0.1:";
         AuthService auth(pool, signer, {"quorvane-backend", options.tokenSeconds}, nowSeconds);
         RestService rest(pool, catalog);
-        ApiServer server(io, {auth, rest, signer, nowSeconds});
+        ProjectAccess access(pool);
+        RealtimeService realtime(access, signer, nowSeconds);
+        ApiServer server(io, {auth, rest, realtime, signer, nowSeconds});
         if (const std::string error = server.listen(options.port); !error.empty()) return fail("listen: " + error);
 
         const std::string key = anonKey(signer);

@@ -2,7 +2,7 @@
 // file only the user can read, and a key file others could read stops the start.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, statSync } from 'node:fs';
+import { chmodSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { startCluster, startBackend, newClient, signedInClient } from '../support/backend-harness.mjs';
 
@@ -28,7 +28,9 @@ test('a restart keeps the schema, the accounts and the key, and applies nothing 
     assert.equal((await newClient(second).auth.getUser(session.access_token)).data.user?.email, email,
       'tokens from before the restart still verify');
     assert.equal((await newClient(second).auth.signInWithPassword({ email, password })).error, null);
-    assert.equal(cluster.sql('select count(*) from quorvane_migrations.applied'), '2');
+    const migrations = ['platform', 'app'].flatMap((folder) =>
+      readdirSync(join(process.env.QUORVANE_SOURCE_DIR || process.cwd(), 'src/backend/migrations', folder)).filter((name) => name.endsWith('.sql')));
+    assert.equal(cluster.sql('select count(*) from quorvane_migrations.applied'), String(migrations.length));
   } finally {
     await second.stop();
   }

@@ -57,8 +57,9 @@ export function startCluster() {
 }
 
 // The server on the cluster; resolves once it prints its address, with what it wrote to stderr.
-export function startBackend(cluster, { tokenLifetime } = {}) {
-  const args = ['--database', cluster.connection, '--data-dir', cluster.dataDir, '--port', '0'];
+// A port may be given to start it again where clients expect it.
+export function startBackend(cluster, { tokenLifetime, port = 0 } = {}) {
+  const args = ['--database', cluster.connection, '--data-dir', cluster.dataDir, '--port', String(port)];
   if (tokenLifetime) args.push('--token-lifetime', String(tokenLifetime));
   const child = spawn(BACKEND, args, { stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
