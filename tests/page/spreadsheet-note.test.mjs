@@ -335,9 +335,10 @@ test('outside content is cleaned to its limits, keeping a real accent colour', a
       assert.equal(clean.rows[0].length, 26);
       assert.equal(clean.rows[499][25].length, 1000);
     }],
-    ['cells of other types become texts; a row that is no list becomes empty', JSON.stringify({ headers: ['A', 7], rows: [[1, null, true], 'row', { a: 1 }] }),
-      (clean) => assert.deepEqual(clean, { headers: ['A', '7'], rows: [['1', '', 'true'], [], []] })],
-    ['missing parts give empty lists', '{"other":1}', (clean) => assert.deepEqual(clean, { headers: [], rows: [] })],
+    ['cells of other types become texts; a row that is no list becomes empty cells as wide as the headers',
+      JSON.stringify({ headers: ['A', 7], rows: [[1, null, true], 'row', { a: 1 }] }),
+      (clean) => assert.deepEqual(clean, { headers: ['A', '7'], rows: [['1', '', 'true'], ['', ''], ['', '']] })],
+    ['missing parts give one column and no rows', '{"other":1}', (clean) => assert.deepEqual(clean, { headers: ['A'], rows: [] })],
     ['a hex accent is kept', JSON.stringify({ headers: ['A'], rows: [], accentColor: '#0EA5E9' }),
       (clean) => assert.equal(clean.accentColor, '#0ea5e9')],
     ['an accent that is no colour is dropped', JSON.stringify({ headers: ['A'], rows: [], accentColor: 'red;background:url(https://x.invalid/)' }),

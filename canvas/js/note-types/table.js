@@ -544,45 +544,32 @@
 
   // --- the registry's members -----------------------------------------------------------
 
-  function createBody(extra) {
-    const parsed = kit.parseRecord(extra?.content);
-    const record = parsed && parsed.headers !== undefined ? sanitizeRecord(parsed) : defaultRecord();
-    return `<div class="table-container" ${kit.recordAttribute('table-data', record)}></div>`;
-  }
+  const hasHeaders = (parsed) => parsed.headers !== undefined;
+  const members = kit.recordMembers({
+    recordKey: RECORD_KEY,
+    containerClass: 'table-container',
+    clean: (parsed) => completeRecord(sanitizeRecord(parsed)),
+    defaultRecord,
+    given: hasHeaders,
+    accepts: hasHeaders,
+    render: (note, record) => renderTable(note, record),
+  });
 
   function initAfterMount(note) {
     const container = containerOf(note);
     if (!container) return;
     renderTable(note, getTableData(note));
-    if (container.dataset.wired) return;
-    container.dataset.wired = 'true';
-    kit.containEvents(container);
-    const inCell = (event) => event.target.closest?.('td.spreadsheet-cell');
-    container.addEventListener('mousedown', (event) => onPress(note, event));
-    container.addEventListener('click', (event) => onClick(note, event));
-    container.addEventListener('keydown', (event) => onKey(note, event));
-    container.addEventListener('input', (event) => { if (inCell(event)) onCellInput(note, inCell(event)); });
-    container.addEventListener('focusin', (event) => { if (inCell(event)) onCellFocus(note, inCell(event)); });
-    container.addEventListener('focusout', (event) => { if (inCell(event)) onCellBlur(note, inCell(event)); });
-    container.addEventListener('copy', (event) => handleCopy(note, event));
-    container.addEventListener('paste', (event) => handlePaste(note, event));
-    kit.settle(note);
-  }
-
-  function serializeContent(note) {
-    return containerOf(note)?.dataset[RECORD_KEY] || '{}';
-  }
-
-  function sanitizeContent(content) {
-    const parsed = kit.parseRecord(content);
-    return parsed ? JSON.stringify(sanitizeRecord(parsed)) : '{}';
-  }
-
-  function applyContent(note, content) {
-    const parsed = kit.parseRecord(content);
-    if (!parsed || parsed.headers === undefined) return;
-    renderTable(note, sanitizeRecord(parsed));
-    kit.settle(note);
+    kit.wireOnce(note, container, () => {
+      const inCell = (event) => event.target.closest?.('td.spreadsheet-cell');
+      container.addEventListener('mousedown', (event) => onPress(note, event));
+      container.addEventListener('click', (event) => onClick(note, event));
+      container.addEventListener('keydown', (event) => onKey(note, event));
+      container.addEventListener('input', (event) => { if (inCell(event)) onCellInput(note, inCell(event)); });
+      container.addEventListener('focusin', (event) => { if (inCell(event)) onCellFocus(note, inCell(event)); });
+      container.addEventListener('focusout', (event) => { if (inCell(event)) onCellBlur(note, inCell(event)); });
+      container.addEventListener('copy', (event) => handleCopy(note, event));
+      container.addEventListener('paste', (event) => handlePaste(note, event));
+    });
   }
 
   function onResize(note, width) {
@@ -639,11 +626,8 @@
     defaultWidth: '500px',
     defaultHeight: '350px',
     contentFormat: 'json',
-    createBody,
+    ...members,
     initAfterMount,
-    serializeContent,
-    sanitizeContent,
-    applyContent,
     onResize,
     getModalControls,
     applyModalChanges,
