@@ -22,7 +22,9 @@ async function createInComposer(page, kind, at) {
 async function typeInto(page, id, field, text) {
   await page.locator(`#${id} ${field}`).click();
   await page.keyboard.press('Control+a');
-  await page.keyboard.type(text);
+  // One insertion, as a paste or an input method gives it: key by key, a loaded machine can leave
+  // a pause between two keys long enough to count as a new edit.
+  await page.keyboard.insertText(text);
   await page.evaluate(([noteId, selector]) => document.querySelector(`#${noteId} ${selector}`).blur(), [id, field]);
 }
 
