@@ -287,15 +287,6 @@
     return Array.from(document.querySelectorAll('.modal')).some((modal) => modal.style.display === 'flex');
   }
 
-  function readAsDataUrl(file) {
-    return new Promise((resolve, reject) => {
-      const reader = new FileReader();
-      reader.onload = () => resolve(String(reader.result || ''));
-      reader.onerror = () => reject(reader.error);
-      reader.readAsDataURL(file);
-    });
-  }
-
   function naturalSize(url) {
     return new Promise((resolve, reject) => {
       const image = new Image();
@@ -306,7 +297,7 @@
   }
 
   async function pastePicture(file, mime) {
-    const url = await readAsDataUrl(file);
+    const url = await window.readFileAsDataUrl(file);
     const size = await naturalSize(url);
     const subtype = (mime.split('/')[1] || '').toUpperCase() || 'IMAGE';
     const at = state.cursorPos || { x: 0, y: 0 };

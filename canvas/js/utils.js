@@ -171,4 +171,14 @@ function cancelElementTimer(element, name) {
   }
 }
 
-Object.assign(window, { parseColorToRgb, rgbToHex, darkenColor, perceivedBrightness, relativeLuminance, colorToHsl, hslToHex, getCaretIndex, setCaretIndex, restartElementTimer, cancelElementTimer, localMinuteText, getPointerPos, createSvgElement, downloadBlob });
+// A file's bytes as a data URL.
+function readFileAsDataUrl(file) {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result || ''));
+    reader.onerror = () => reject(reader.error);
+    reader.readAsDataURL(file);
+  });
+}
+
+Object.assign(window, { parseColorToRgb, rgbToHex, darkenColor, perceivedBrightness, relativeLuminance, colorToHsl, hslToHex, getCaretIndex, setCaretIndex, restartElementTimer, cancelElementTimer, localMinuteText, getPointerPos, createSvgElement, downloadBlob, readFileAsDataUrl });

@@ -114,15 +114,6 @@
 
   // --- adding images --------------------------------------------------------------------
 
-  function readAsDataUrl(file) {
-    return new Promise((resolve, reject) => {
-      const reader = new FileReader();
-      reader.onload = () => resolve(String(reader.result || ''));
-      reader.onerror = () => reject(reader.error);
-      reader.readAsDataURL(file);
-    });
-  }
-
   const isImageFile = (file) => Boolean(file) && String(file.type || '').startsWith('image/');
 
   // Each file is appended as its read finishes; files beyond the free places are ignored.
@@ -132,7 +123,7 @@
     return Promise.all(taken.map(async (file) => {
       let dataUrl;
       try {
-        dataUrl = await readAsDataUrl(file);
+        dataUrl = await window.readFileAsDataUrl(file);
       } catch (error) {
         console.warn('[Moodboard] An image could not be read:', error);
         return;
