@@ -50,6 +50,7 @@ bool HostBridge::hasListener(const QString& name) const {
 
 void HostBridge::documentStarted() {
     listeners_.clear();
+    ++document_;
 }
 
 bool HostBridge::callerIsLocalPage() const {
@@ -79,8 +80,10 @@ CommandResult HostBridge::runEventCommand(const CommandCall& call) {
 
 void HostBridge::invoke(int callId, const QString& command, const QString& argsJson) {
     QPointer<HostBridge> self(this);
-    auto reply = [self, callId](const CommandResult& result) {
-        if (!self) return;
+    // A call still running when its document goes away must not settle the new document's call
+    // that happens to carry the same number.
+    auto reply = [self, callId, document = document_](const CommandResult& result) {
+        if (!self || self->document_ != document) return;
         const QJsonValue value = result.ok ? result.value : QJsonValue(arguments::shortenedMessage(result.error));
         emit self->settled(callId, result.ok, toJsonText(value));
     };

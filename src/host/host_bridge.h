@@ -48,6 +48,7 @@ private:
     const PageAccess& access_;
     std::vector<CommandHandler*> handlers_;
     std::map<QString, std::set<qint64>> listeners_;
+    quint64 document_ = 0;  // counts the documents that have connected
 };
 
 }  // namespace quorvane

@@ -27,6 +27,7 @@ let testEnv;
 let handlers;
 let tunnels;  // every CONNECT the host made
 const seenCookies = [];
+const held = new Map();  // tag -> the answer the site holds back until the test releases it
 
 // Sends up to `total` bytes in 1 MB pieces as fast as the client takes them; stops when it goes away.
 function stream(response, total) {
@@ -90,6 +91,8 @@ function siteHandler(request, response) {
       response.end(PACKAGE);
     } else if (path === '/installer.exe') {
       response.end(INSTALLER);
+    } else if (path === '/held') {
+      held.set(url.searchParams.get('tag'), response);
     } else if (path === '/slow') {
       setTimeout(() => response.end('late'), 5000);
     } else {
@@ -194,6 +197,49 @@ test('a request the page aborts is rejected as aborted', async () => {
     }
   }, `https://${SITE}/slow`);
   assert.equal(result, 'AbortError');
+});
+
+// Notes every host call the page sends over the channel: [call number, command, arguments].
+const noteHostCalls = () => host.page.evaluate(() => {
+  const transport = qt.webChannelTransport;
+  const send = transport.send.bind(transport);
+  window.sentHostCalls = [];
+  transport.send = (text) => {
+    const message = JSON.parse(text);
+    if (Array.isArray(message.args) && typeof message.args[1] === 'string') sentHostCalls.push(message.args);
+    send(text);
+  };
+});
+const lastHostCall = () => host.page.evaluate(() => sentHostCalls[sentHostCalls.length - 1]);
+const startHeld = (tag) => host.page.evaluate((address) => {
+  __HOST__.http.fetch(address).then((response) => response.text(), String).then((text) => { window.heldAnswer = text; });
+}, `https://${SITE}/held?tag=${tag}`);
+
+test('a call still running when the page reloads does not settle the reloaded page\'s call of the same number', async () => {
+  await noteHostCalls();
+  await startHeld('old');
+  await waitFor(() => held.has('old'), { what: 'the first request' });
+  const [oldNumber] = await lastHostCall();
+
+  await host.page.reload({ waitUntil: 'load' });
+  await waitFor(() => host.page.evaluate(() => __HOST__.path.appDataDir().then(Boolean)), { what: 'the reloaded bridge' });
+  await noteHostCalls();
+  // Numbers the reloaded page's calls up to the one the first page's request is waiting on.
+  for (;;) {
+    await host.page.evaluate(() => __HOST__.path.appDataDir());
+    const [number] = await lastHostCall();
+    assert.ok(number < oldNumber, `the reloaded page is already at call ${number}, past ${oldNumber}`);
+    if (number === oldNumber - 1) break;
+  }
+  await startHeld('new');
+  await waitFor(() => held.has('new'), { what: 'the second request' });
+  assert.equal((await lastHostCall())[0], oldNumber);
+
+  held.get('old').end('old');
+  await sleep(1000);
+  assert.equal(await host.page.evaluate(() => window.heldAnswer ?? null), null);
+  held.get('new').end('new');
+  assert.equal(await waitFor(() => host.page.evaluate(() => window.heldAnswer ?? null), { what: 'the answer' }), 'new');
 });
 
 // The host process's peak resident memory so far, in MB.

@@ -68,6 +68,19 @@ test('__HOST__ offers the page its operations, frozen, and none that it must not
   assert.deepEqual(await call(() => __HOST__.path.appDataDir()), { value: join(home, 'data/com.quorvane.canvas') });
 });
 
+test('a channel reply this document never asked for is dropped without an error', async () => {
+  const errors = [];
+  const onError = (error) => errors.push(error.message);
+  host.page.on('pageerror', onError);
+  // Numbered as only an earlier document's request could be: its reply arrives here as one
+  // still in flight at a reload does.
+  await host.page.evaluate(() => qt.webChannelTransport.send(JSON.stringify({ type: 3, id: 987654 })));
+  await sleep(1000);
+  host.page.off('pageerror', onError);
+  assert.deepEqual(errors, []);
+  assert.deepEqual(await call(() => __HOST__.path.appDataDir()), { value: join(home, 'data/com.quorvane.canvas') });
+});
+
 test('commands that are not granted or do not exist are refused', async () => {
   const cases = [
     ['plugin:dialog|message', { message: 'hi' }, /not allowed/],

@@ -58,13 +58,19 @@
       setTimeout(connect, 0);
       return;
     }
-    new QWebChannel(qt.webChannelTransport, (channel) => {
+    const channel = new QWebChannel(qt.webChannelTransport, () => {
       bridge = channel.objects.host;
       bridge.settled.connect(onSettled);
       bridge.hostEvent.connect(onHostEvent);
       bridge.documentStarted();
       waitingForChannel.splice(0).forEach((call) => call());
     });
+    // The transport outlives a reload: replies to the previous document's channel messages can
+    // still arrive here, with numbers this document never used.
+    const handleResponse = channel.handleResponse;
+    channel.handleResponse = (message) => {
+      if (typeof channel.execCallbacks[message.id] === 'function') handleResponse(message);
+    };
   }
 
   // Resolves to the unsubscribe function once the host has the listener; events that arrive
