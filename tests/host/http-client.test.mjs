@@ -8,7 +8,9 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { freshHome, sleep, startDisplay, startHost, systemHandlers, waitFor } from '../support/host-harness.mjs';
+import {
+  freshHome, sleep, startDisplay, startHost, systemHandlers, waitFor, waitForShell,
+} from '../support/host-harness.mjs';
 import { SITE, startTestSite } from '../support/test-site.mjs';
 
 const MB = 1024 * 1024;
@@ -222,8 +224,14 @@ test('a call still running when the page reloads does not settle the reloaded pa
   const [oldNumber] = await lastHostCall();
 
   await host.page.reload({ waitUntil: 'load' });
-  await waitFor(() => host.page.evaluate(() => __HOST__.path.appDataDir().then(Boolean)), { what: 'the reloaded bridge' });
+  await waitForShell(host.page);
   await noteHostCalls();
+  // The reloaded page's own start-up calls are over before the numbering below.
+  await waitFor(async () => {
+    const count = await host.page.evaluate(() => sentHostCalls.length);
+    await sleep(1500);
+    return count === await host.page.evaluate(() => sentHostCalls.length);
+  }, { what: 'a quiet page', timeout: 30000 });
   // Numbers the reloaded page's calls up to the one the first page's request is waiting on.
   for (;;) {
     await host.page.evaluate(() => __HOST__.path.appDataDir());
@@ -233,7 +241,8 @@ test('a call still running when the page reloads does not settle the reloaded pa
   }
   await startHeld('new');
   await waitFor(() => held.has('new'), { what: 'the second request' });
-  assert.equal((await lastHostCall())[0], oldNumber);
+  const calls = await host.page.evaluate(() => sentHostCalls.map(([number, command]) => `${number} ${command}`));
+  assert.ok(calls.includes(`${oldNumber} plugin:http|fetch`), calls.join(', '));
 
   held.get('old').end('old');
   await sleep(1000);
