@@ -1,4 +1,5 @@
-// What an endpoint answers: status, JSON body text (empty for none) and extra headers.
+// What an endpoint answers: status, body text (JSON unless a Content-Type header says otherwise;
+// empty for none) and extra headers.
 #pragma once
 
 #include <string>

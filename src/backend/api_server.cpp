@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "form_fields.h"
 #include "realtime_session.h"
 #include "request_identity.h"
 #include "table_query.h"
@@ -32,6 +33,8 @@ constexpr std::string_view kAllowedHeaders =
     "authorization, apikey, content-type, prefer, accept, accept-profile, content-profile, range, x-client-info, "
     "x-supabase-api-version";
 
+constexpr std::string_view kProviderPagePath = "/auth/v1/authorize";
+
 ApiResponse route(ApiServices& services, const Request& request) {
     const std::string_view target = request.target();
     const std::size_t question = target.find('?');
@@ -40,17 +43,12 @@ ApiResponse route(ApiServices& services, const Request& request) {
     const std::string method(request.method_string());
     const RequestCredentials credentials{request["apikey"], request[http::field::authorization]};
 
-    auto queryValue = [&](std::string_view key) {
-        std::string value;
-        for (std::size_t start = 0; start <= query.size();) {
-            const std::size_t end = std::min(query.find('&', start), query.size());
-            const std::string_view pair = query.substr(start, end - start);
-            if (pair.substr(0, key.size() + 1) == std::string(key) + "=") percentDecode(pair.substr(key.size() + 1), value);
-            start = end + 1;
-        }
-        return value;
-    };
+    const FormFields queryFields(query);
 
+    // The provider's page is opened by a browser, which sends no key.
+    if (path == kProviderPagePath && method == "GET") return services.identityProvider.authorize(queryFields);
+    if (path == "/auth/v1/authorize/choose" && method == "POST")
+        return services.identityProvider.choose(request[http::field::content_type], request.body());
     if (path.rfind("/auth/v1/", 0) == 0) {
         // The gateway's key check comes first, as on a hosted backend.
         if (auto caller = identifyCaller(services.signer, {credentials.apiKey, {}}, services.clock()); !caller.ok())
@@ -58,10 +56,10 @@ ApiResponse route(ApiServices& services, const Request& request) {
         const std::string_view endpoint = path.substr(9);
         const nlohmann::json body = nlohmann::json::parse(request.body().empty() ? "{}" : request.body(), nullptr, false);
         if (endpoint == "signup" && method == "POST") return services.auth.signUp(body);
-        if (endpoint == "token" && method == "POST") return services.auth.token(queryValue("grant_type"), body);
+        if (endpoint == "token" && method == "POST") return services.auth.token(queryFields.value("grant_type"), body);
         if (endpoint == "user" && method == "GET") return services.auth.user(credentials.authorization);
         if (endpoint == "logout" && method == "POST")
-            return services.auth.signOut(credentials.authorization, queryValue("scope"));
+            return services.auth.signOut(credentials.authorization, queryFields.value("scope"));
         return authErrorResponse({404, "not_found", "no such auth endpoint", {}});
     }
     if (path.rfind("/rest/v1/", 0) == 0) {
@@ -93,14 +91,8 @@ std::optional<ApiResponse> refuseUpgrade(ApiServices& services, const Request& r
     const std::size_t question = target.find('?');
     if (target.substr(0, question) != "/realtime/v1/websocket") return restErrorResponse({404, "not_found", "not found", {}});
     const std::string_view query = question == std::string_view::npos ? std::string_view{} : target.substr(question + 1);
-    std::string apiKey, version;
-    for (std::size_t start = 0; start <= query.size();) {
-        const std::size_t end = std::min(query.find('&', start), query.size());
-        const std::string_view pair = query.substr(start, end - start);
-        if (pair.rfind("apikey=", 0) == 0) percentDecode(pair.substr(7), apiKey);
-        if (pair.rfind("vsn=", 0) == 0) percentDecode(pair.substr(4), version);
-        start = end + 1;
-    }
+    const FormFields fields(query);
+    const std::string apiKey = fields.value("apikey"), version = fields.value("vsn");
     if (version != kRealtimeProtocolVersion)
         return restErrorResponse({400, "unsupported_version", "realtime protocol 2.0.0 only", {}});
     if (!services.realtime.acceptsApiKey(apiKey)) return restErrorResponse({401, "invalid_api_key", "Invalid API key", {}});
@@ -125,9 +117,12 @@ Response answer(ApiServices& services, const Request& request) {
         response.set(http::field::access_control_allow_headers, kAllowedHeaders);
         response.set(http::field::access_control_max_age, "600");
     }
-    response.set(http::field::access_control_allow_origin, "*");
-    response.set(http::field::access_control_expose_headers, "content-range, x-supabase-api-version");
-    response.set("X-Supabase-Api-Version", "2024-01-01");
+    // The provider's pages hold a form token: no other origin may read them.
+    if (request.target().rfind(kProviderPagePath, 0) != 0) {
+        response.set(http::field::access_control_allow_origin, "*");
+        response.set(http::field::access_control_expose_headers, "content-range, x-supabase-api-version");
+        response.set("X-Supabase-Api-Version", "2024-01-01");
+    }
     response.set(http::field::cache_control, "no-store");
     response.keep_alive(request.keep_alive());
     response.prepare_payload();

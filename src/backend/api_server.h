@@ -1,5 +1,6 @@
 // The backend's HTTP front: reads requests with Beast on loopback, sends each to the auth, the
-// table or the realtime service by its path, hands realtime websocket upgrades on, and answers with the permissive cross-origin headers the browser
+// identity provider, the table or the realtime service by its path, hands realtime websocket
+// upgrades on, and answers the client's calls with the permissive cross-origin headers the browser
 // client needs (credentials travel in headers, never in cookies).
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "auth_service.h"
+#include "identity_provider.h"
 #include "realtime_service.h"
 #include "rest_service.h"
 #include "token_signer.h"
@@ -18,6 +20,7 @@ namespace quorvane::backend {
 
 struct ApiServices {
     AuthService& auth;
+    IdentityProvider& identityProvider;
     RestService& rest;
     RealtimeService& realtime;
     const TokenSigner& signer;
