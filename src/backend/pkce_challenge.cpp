@@ -14,21 +14,16 @@ namespace {
 constexpr std::size_t kMinLength = 43;
 constexpr std::size_t kMaxLength = 128;
 
-bool withinLength(std::string_view text) { return text.size() >= kMinLength && text.size() <= kMaxLength; }
-
 }  // namespace
 
 bool wellFormedCodeChallenge(std::string_view challenge) {
-    if (!withinLength(challenge)) return false;
+    if (challenge.size() < kMinLength || challenge.size() > kMaxLength) return false;
     for (const char c : challenge)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
     return true;
 }
 
 bool codeVerifierMatches(std::string_view verifier, std::string_view challenge) {
-    if (!withinLength(verifier)) return false;
-    for (const char c : verifier)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.' && c != '_' && c != '~') return false;
     std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
     crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size());
     const std::string expected = base64UrlEncode({reinterpret_cast<const char*>(digest.data()), digest.size()});

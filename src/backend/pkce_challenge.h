@@ -9,8 +9,7 @@ namespace quorvane::backend {
 
 // 43 to 128 characters of unpadded base64url: the shape of a SHA-256 challenge.
 bool wellFormedCodeChallenge(std::string_view challenge);
-// The verifier has the allowed shape (43 to 128 unreserved characters) and its SHA-256, in
-// unpadded base64url, equals the challenge.
+// The verifier's SHA-256, in unpadded base64url, equals the challenge (compared in constant time).
 bool codeVerifierMatches(std::string_view verifier, std::string_view challenge);
 
 }  // namespace quorvane::backend
