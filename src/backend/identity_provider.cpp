@@ -119,7 +119,7 @@ ApiResponse IdentityProvider::choose(std::string_view contentType, std::string_v
     auto lease = pool_.borrow();
     pqxx::work tx(*lease);
     const pqxx::result flow = tx.exec_params(
-        "select id, redirect_to from auth.flow_state where form_token_hash = $1 and auth_code_hash is null "
+        "select id, redirect_to from auth.flow_state where form_token_hash = $1 "
         "and created_at > now() - make_interval(secs => $2) for update",
         oneTimeTokenHash(formToken), settings_.pageSeconds);
     if (flow.empty()) return endedPage(400, kPageEnded);
