@@ -34,6 +34,10 @@ TEST(RedirectTargets, AdmitsOnlyListedAddresses) {
         {"http://127.0.0.1:8787/canvas/index.html", true},
         {"http://127.0.0.1:8787", true},
         {"http://127.0.0.1:08787/canvas/", true},
+        {"http://127.0.0.1:8787/canvas/#access_token=x", false},
+        {"http://127.0.0.1:8787/canvas/ x", false},
+        {"http://127.0.0.1:8787/canvas/\\x", false},
+        {"http://127.0.0.1:8787/canvas/\x7f", false},
         {"http://127.0.0.1/canvas/index.html", false},
         {"http://localhost:8787/canvas/index.html", false},
         {"quorvane://auth/callback", true},
@@ -46,8 +50,9 @@ TEST(RedirectTargets, AdmitsOnlyListedAddresses) {
 
 TEST(RedirectTargets, ListEntriesThatDoNotParseAreReported) {
     std::vector<std::string> rejected;
-    const RedirectTargets targets({"https://quorvane.app/ok", "not a url", "https://x.test/a?b=c", ""}, &rejected);
-    EXPECT_EQ(rejected, (std::vector<std::string>{"not a url", "https://x.test/a?b=c", ""}));
+    const RedirectTargets targets({"https://quorvane.app/ok", "not a url", "https://x.test/a?b=c", "", "https://a;b.test/"},
+                                 &rejected);
+    EXPECT_EQ(rejected, (std::vector<std::string>{"not a url", "https://x.test/a?b=c", "", "https://a;b.test/"}));
     EXPECT_TRUE(targets.admit("https://quorvane.app/ok"));
 }
 
