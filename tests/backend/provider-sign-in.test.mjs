@@ -4,6 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startCluster, startBackend, newClient, signedInClient } from '../support/backend-harness.mjs';
+import { artifactPath, launchChromium, startWebServer, watchPage } from '../support/page-harness.mjs';
 
 const RELAY = 'https://quorvane.app/support/host-oauth-callback.html';
 const PAGE_ORIGIN = 'http://127.0.0.1:8787';
@@ -11,13 +12,16 @@ const RELAY_WITH_LINK = `${RELAY}?deep_link=${encodeURIComponent('quorvane://aut
 
 let cluster;
 let backend;
+let site;  // the web server, whose copy of the relay page the browser test returns to
 
 before(async () => {
   cluster = startCluster();
-  backend = await startBackend(cluster, { redirectUrls: [RELAY, PAGE_ORIGIN] });
+  site = await startWebServer();
+  backend = await startBackend(cluster, { redirectUrls: [RELAY, PAGE_ORIGIN, `${site.origin}/support/host-oauth-callback.html`] });
 });
 after(async () => {
   await backend?.stop();
+  site?.stop();
   cluster?.stop();
 });
 
@@ -228,4 +232,34 @@ test('cancelling at the provider sends the browser back with an error and no cod
   assert.match(location.searchParams.get('error_description'), /cancelled/);
   assert.equal(location.searchParams.get('code'), null);
   assert.equal((await choose({ form_token: page.formToken, cancel: '1' })).status, 400, 'the flow is over');
+});
+
+test('in a browser: the provider page, the relay page and the program link carry a code the client exchanges', async () => {
+  const flow = pkceClient();
+  const relay = `${site.origin}/support/host-oauth-callback.html?deep_link=${encodeURIComponent('quorvane://auth/callback')}`;
+  const browser = await launchChromium();
+  try {
+    const page = await browser.newPage();
+    const problems = watchPage(page);
+    const handedOver = [];
+    page.on('request', (request) => {
+      if (request.url().startsWith('quorvane:')) handedOver.push(request.url());
+    });
+    await page.goto(await providerUrl(flow.client, relay));
+    await page.fill('input[name="email"]', 'browser.google@example.test');
+    await page.fill('input[name="full_name"]', 'Browser Person');
+    await page.screenshot({ path: artifactPath('provider-page.png') });
+    await page.press('input[name="full_name"]', 'Enter');
+    await page.waitForFunction(() => document.getElementById('close-hint')?.hidden === false);
+    assert.equal(handedOver.length, 1);
+    const code = new URL(handedOver[0]).searchParams.get('code');
+    assert.deepEqual(problems.filter((problem) => !problem.includes('quorvane:')), []);
+    assert.equal(await page.evaluate(() => location.search + location.hash), '', 'the relay tab keeps no code');
+
+    const { data, error } = await flow.client.auth.exchangeCodeForSession(code);
+    assert.equal(error, null);
+    assert.equal(data.user.user_metadata.full_name, 'Browser Person');
+  } finally {
+    await browser.close();
+  }
 });
