@@ -14,6 +14,19 @@ function serviceOrigin(name, value) {
   return value;
 }
 
+// The cloud backend: "local" (the address and public key come at run time from whoever starts the
+// program) or a hosted one fixed here, { url: its https origin, anonKey: its public client key }.
+// Both values end up in the page's policy and script, so only these exact forms pass.
+function cloudBackend(value) {
+  if (value === 'local') return { local: true, url: '', anonKey: '' };
+  const { url, anonKey } = value || {};
+  serviceOrigin('cloudBackend.url', url);
+  if (typeof anonKey !== 'string' || !/^[\w-]+\.[\w-]+\.[\w-]+$/.test(anonKey)) {
+    throw new Error('cloudBackend.anonKey: the public client key is three base64url parts joined by dots');
+  }
+  return { local: false, url, anonKey };
+}
+
 export function readManifest(root) {
   const app = JSON.parse(readFileSync(join(root, 'manifest/app.json'), 'utf8'));
   const capability = JSON.parse(readFileSync(join(root, 'manifest/capability.json'), 'utf8'));
@@ -39,5 +52,5 @@ export function readManifest(root) {
     const alone = /^\$\{(\w+)\}$/.exec(source);
     return alone && Array.isArray(settings[alone[1]]) ? settings[alone[1]] : [expand(source)];
   });
-  return { app, capability, policy, settings, pageSettings, expand, expandSources };
+  return { app, capability, policy, settings, pageSettings, cloud: cloudBackend(app.cloudBackend), expand, expandSources };
 }
