@@ -52,9 +52,9 @@ local_cloud_start() {
 
   # In a session of its own, so that Ctrl-C reaches the program and not the database under it.
   if ! cloud_as_owner "$cloud_pg_bin/pg_ctl" -D "$cloud_db" status >/dev/null 2>&1; then
-    setsid -w "${cloud_owner[@]}" "$cloud_pg_bin/pg_ctl" -D "$cloud_db" -l "$cloud_dir/postgres.log" -w -s \
+    setsid -w "${cloud_owner[@]}" "$cloud_pg_bin/pg_ctl" -D "$cloud_db" -l "$cloud_db/server.log" -w -s \
       -o "-k '$cloud_db' -c listen_addresses= -c unix_socket_permissions=0700" start 9>&- || {
-      tail -n 20 "$cloud_dir/postgres.log" >&2
+      tail -n 20 "$cloud_db/server.log" >&2
       return 1
     }
   fi
