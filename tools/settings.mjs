@@ -10,7 +10,7 @@ function serviceOrigin(name, value) {
   } catch {
     url = null;
   }
-  if (!url || url.protocol !== 'https:' || url.origin !== value) throw new Error(`pageSettings ${name}: ${value} is not an https origin`);
+  if (!url || url.protocol !== 'https:' || url.origin !== value) throw new Error(`${name}: ${value} is not an https origin`);
   return value;
 }
 
@@ -34,8 +34,8 @@ export function readManifest(root) {
   // What the page itself reads: the outside services its notes show.
   const page = app.pageSettings || {};
   const pageSettings = {
-    faviconService: serviceOrigin('faviconService', page.faviconService),
-    embedHosts: Object.fromEntries(Object.entries(page.embedHosts || {}).map(([name, host]) => [name, serviceOrigin(`embedHosts.${name}`, host)])),
+    faviconService: serviceOrigin('pageSettings.faviconService', page.faviconService),
+    embedHosts: Object.fromEntries(Object.entries(page.embedHosts || {}).map(([name, host]) => [name, serviceOrigin(`pageSettings.embedHosts.${name}`, host)])),
   };
   const settings = {
     ...app.settings,
