@@ -11,6 +11,7 @@ import { makeProject } from '../support/channel-probe.mjs';
 import { callFunction, assetForm, archiveForm, patternBytes } from '../support/edge-calls.mjs';
 
 const MAX_OBJECT = 10485760;
+const MAX_ARCHIVE = 100 * 1024 * 1024;
 
 let cluster;
 let backend;
@@ -48,7 +49,7 @@ test('objects of each kind go up through the client library and come back byte f
     { kind: 'font', id: 'font-1-abc123-x.ttf', type: 'font/ttf', path: `${teamId}/fonts/font-1-abc123-x.ttf` },
     { kind: 'sticker', id: 'res-other', type: 'image/png', path: `${teamId}/assets/res-other` },
     { kind: 'asset', id: 'res-typed', type: 'Image/PNG; name=x', path: `${teamId}/assets/res-typed`, stored: 'image/png' },
-    { kind: 'asset', id: 'res-untyped', type: 'x', path: `${teamId}/assets/res-untyped`, stored: 'application/octet-stream' },
+    { kind: 'asset', id: 'res-untyped', type: '/x', path: `${teamId}/assets/res-untyped`, stored: 'application/octet-stream' },
   ];
   for (const [n, c] of cases.entries()) {
     const bytes = patternBytes(3000 + n, n);
@@ -142,12 +143,16 @@ test('an archive is read only through a project of the archive\'s own uploader',
 });
 
 test('sizes up to the limit are stored and one byte more is refused', async () => {
+  const asset = (size) => ['upload-project-asset', assetForm(teamId, `res-size-${size}`, Buffer.alloc(size, 7))];
+  const archive = (size) => ['upload-project', archiveForm(Buffer.alloc(size, 7))];
   const cases = [
-    ['exactly the object limit', MAX_OBJECT, 200, null],
-    ['one byte over', MAX_OBJECT + 1, 413, 'FILE_TOO_LARGE'],
+    ['exactly the object limit', MAX_OBJECT, asset, 200, null],
+    ['one byte over the object limit', MAX_OBJECT + 1, asset, 413, 'FILE_TOO_LARGE'],
+    ['exactly the archive limit', MAX_ARCHIVE, archive, 200, null],
+    ['one byte over the archive limit', MAX_ARCHIVE + 1, archive, 413, 'FILE_TOO_LARGE'],
   ];
-  for (const [what, size, status, code] of cases) {
-    const answer = await callFunction(backend, people.owner, 'upload-project-asset', assetForm(teamId, `res-size-${size}`, Buffer.alloc(size, 7)));
+  for (const [what, size, form, status, code] of cases) {
+    const answer = await callFunction(backend, people.owner, ...form(size));
     assert.equal(answer.status, status, what);
     assert.equal(answer.json.code ?? null, code, what);
     if (status === 200) assert.equal(answer.json.sizeBytes, size, what);
@@ -156,17 +161,18 @@ test('sizes up to the limit are stored and one byte more is refused', async () =
   assert.equal(over, '0');
 });
 
-// A body declared far larger than the limit is answered at its header: the server does not wait
-// for bytes that will never come.
+// A body declared larger than its function takes is answered at its header: the server does not
+// wait for bytes that will never come. 20 MiB is within what the archive upload takes.
 test('an oversize body is refused before it is read', async () => {
-  for (const name of ['upload-project-asset', 'upload-project', 'invite-member']) {
+  const cases = [['upload-project-asset', 20], ['invite-member', 20], ['upload-project', 200]];
+  for (const [name, mebibytes] of cases) {
     const status = await new Promise((resolve, reject) => {
       const url = new URL(`${backend.url}/functions/v1/${name}`);
       const outgoing = request({
         host: url.hostname, port: url.port, path: url.pathname, method: 'POST',
         headers: {
           apikey: backend.anonKey, Authorization: `Bearer ${people.owner.session.access_token}`,
-          'Content-Type': 'multipart/form-data; boundary=x', 'Content-Length': String(200 * 1024 * 1024),
+          'Content-Type': 'multipart/form-data; boundary=x', 'Content-Length': String(mebibytes * 1024 * 1024),
         },
       }, (response) => { response.resume(); resolve(response.statusCode); });
       outgoing.on('error', reject);

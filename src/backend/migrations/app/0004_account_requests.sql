@@ -3,7 +3,7 @@
 
 create table app_private.account_deletions (
   user_id uuid primary key references auth.users (id) on delete cascade,
-  reason text check (char_length(reason) <= 300),
+  reason text,
   requested_at timestamptz not null default now(),
   delete_after timestamptz not null default now() + interval '14 days'
 );
