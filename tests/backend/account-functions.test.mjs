@@ -36,6 +36,14 @@ test('only the project\'s owner invites, through the client library as the page 
     assert.equal(answer.status, status, who);
     assert.equal(roleOf(projectId, people.invitee.user.id), status === 200 ? 'editor' : '', `${who}: membership after the call`);
   }
+  const refused = [
+    [{ projectId, identifier: '   ', role: 'viewer' }, 'INVALID_IDENTIFIER'],
+    [{ projectId: 'not-a-project', identifier: people.invitee.email }, 'INVALID_PROJECT_ID'],
+  ];
+  for (const [body, code] of refused) {
+    const answer = await callFunction(backend, people.owner, 'invite-member', body);
+    assert.deepEqual([answer.status, answer.json.code], [400, code]);
+  }
   const { data, error } = await people.owner.client.functions.invoke('invite-member', {
     body: { projectId, identifier: '@Named_One', role: 'owner' },
     headers: { Authorization: `Bearer ${people.owner.session.access_token}` },

@@ -64,7 +64,7 @@ TEST(MultipartForm, RefusesWhatIsNotAForm) {
         {"no boundary", "multipart/form-data", good},
         {"another multipart", "multipart/mixed; boundary=" + kBoundary, good},
         {"no type", "", good},
-        {"a header smuggled into the type", kType + "\r\nContent-Type: text/plain", good},
+        {"a field smuggled in through the type", kType + "\r\n\r\n" + part(R"(name="forged")", "1"), good},
         {"a part without a name", kType, part(R"(filename="x")", "1") + closing()},
         {"a part that is no form field", kType,
          "--" + kBoundary + "\r\nContent-Disposition: attachment; name=\"a\"\r\n\r\n1\r\n" + closing()},
