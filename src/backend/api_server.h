@@ -1,5 +1,5 @@
 // The backend's HTTP front: reads requests with Beast on loopback, sends each to the auth, the
-// table or the realtime service by its path, hands realtime websocket upgrades on, and answers with the permissive cross-origin headers the browser
+// table, the edge-function or the realtime service by its path, hands realtime websocket upgrades on, and answers with the permissive cross-origin headers the browser
 // client needs (credentials travel in headers, never in cookies).
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "auth_service.h"
+#include "edge_functions.h"
 #include "realtime_service.h"
 #include "rest_service.h"
 #include "token_signer.h"
@@ -20,6 +21,7 @@ struct ApiServices {
     AuthService& auth;
     RestService& rest;
     RealtimeService& realtime;
+    EdgeFunctions& functions;
     const TokenSigner& signer;
     std::function<std::int64_t()> clock;
 };
