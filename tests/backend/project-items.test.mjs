@@ -205,8 +205,9 @@ test('the version moves with every change to the project or its board', async ()
   const cases = [
     ['nothing changed', async () => {}, false],
     ['an item written', () => upsert(owner(), project, 'v1', { v: 1 }), true],
+    ['another item written', () => upsert(owner(), project, 'v2', { v: 1 }), true],
     ['a late write that changed nothing', () => upsert(owner(), project, 'v1', { v: 0 }, new Date(0).toISOString()), false],
-    ['an item deleted', () => remove(owner(), project, 'v1'), true],
+    ['the older item deleted', () => remove(owner(), project, 'v1'), true],
     ['the project renamed', () => owner().from('projects').update({ name: 'Renamed' }).eq('id', project), true],
     ['made public', () => owner().from('projects').update({ visibility: 'public' }).eq('id', project), true],
   ];
