@@ -231,3 +231,16 @@ test('a project with items and markers can be deleted', async () => {
   assert.equal(cluster.sql(`select (select count(*) from public.project_items where project_id = '${project}')
     + (select count(*) from public.project_item_deletions where project_id = '${project}')`), '0');
 });
+
+test('items are read page by page in board order, as the loader reads them', async () => {
+  const project = makeProject(cluster, people.owner.user.id, { [people.viewer.user.id]: 'viewer' });
+  await batch(owner(), project, [['c', 2], ['a', 5], ['b', 2], ['d', 0], ['e', 9]]
+    .map(([itemId, z]) => ({ item_id: itemId, type: 'note', data: { z }, z_index: z })));
+  const page = async (from, to) => {
+    const { data, error } = await people.viewer.client.from('project_items').select('*').eq('project_id', project)
+      .order('z_index', { ascending: true }).order('id', { ascending: true }).range(from, to);
+    assert.equal(error, null);
+    return data.map((row) => row.item_id);
+  };
+  assert.deepEqual([await page(0, 1), await page(2, 3), await page(4, 5), await page(6, 7)], [['d', 'c'], ['b', 'a'], ['e'], []]);
+});
