@@ -119,6 +119,22 @@ select jsonb_build_object(
                                                                   'original_name', o.original_name, 'updated_at', o.updated_at)
                                                order by o.path)
                                 from app_private.storage_objects o where o.owner_id = $1::uuid), '[]'),
+  'project_items', coalesce((select jsonb_agg(jsonb_build_object('project_id', i.project_id, 'item_id', i.item_id,
+                                                                 'type', i.type, 'data', i.data, 'z_index', i.z_index,
+                                                                 'updated_at', i.updated_at)
+                                              order by i.project_id, i.z_index, i.id)
+                               from public.project_items i join public.projects p on p.id = i.project_id
+                              where p.user_id = $1::uuid), '[]'),
+  'project_fonts', coalesce((select jsonb_agg(jsonb_build_object('project_id', f.project_id, 'font_family', f.font_family,
+                                                                 'original_name', f.original_name,
+                                                                 'storage_path', f.storage_path, 'created_at', f.created_at)
+                                              order by f.project_id, f.created_at)
+                               from public.project_fonts f join public.projects p on p.id = f.project_id
+                              where p.user_id = $1::uuid), '[]'),
+  'chat_messages', coalesce((select jsonb_agg(jsonb_build_object('project_id', m.project_id, 'message_text', m.message_text,
+                                                                 'created_at', m.created_at)
+                                              order by m.created_at, m.id)
+                               from public.project_messages m where m.user_id = $1::uuid), '[]'),
   'account_deletion', (select jsonb_build_object('reason', d.reason, 'requested_at', d.requested_at,
                                                  'delete_after', d.delete_after)
                          from app_private.account_deletions d where d.user_id = $1::uuid))::text

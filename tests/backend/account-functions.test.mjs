@@ -117,6 +117,14 @@ test('the export holds the caller\'s own data and nobody else\'s', async () => {
   const shared = makeProject(cluster, people.owner.user.id, { [person.user.id]: 'editor' }, { visibility: 'team' });
   await callFunction(backend, person, 'upload-project-asset', assetForm(own, 'res-mine', patternBytes(12), { type: 'image/png' }));
   await callFunction(backend, person, 'delete-account', { action: 'schedule', reason: 'testing' });
+  await person.client.rpc('upsert_project_item', { p_project_id: own, p_item_id: 'note-1', p_type: 'note', p_data: { text: 'mine' } });
+  await people.owner.client.rpc('upsert_project_item', { p_project_id: shared, p_item_id: 'note-2', p_type: 'note', p_data: { text: 'theirs' } });
+  await person.client.rpc('register_project_font', {
+    p_project_id: own, p_storage_path: `${own}/fonts/brand.woff2`, p_font_family: 'Brand Sans',
+    p_original_name: 'brand.woff2', p_mime_type: 'font/woff2', p_file_size_bytes: 2048,
+  });
+  await person.client.rpc('insert_project_message', { p_project_id: shared, p_message_text: 'hello from me' });
+  await people.owner.client.rpc('insert_project_message', { p_project_id: shared, p_message_text: 'hello from the owner' });
 
   const { data, error } = await person.client.functions.invoke('export-data', {
     headers: { Authorization: `Bearer ${person.session.access_token}` },
@@ -129,6 +137,9 @@ test('the export holds the caller\'s own data and nobody else\'s', async () => {
   assert.deepEqual(data.memberships.map((m) => [m.project_id, m.role]), [[shared, 'editor']]);
   assert.deepEqual(data.stored_objects.map((o) => [o.path, o.size_bytes, o.content_type]), [[`${own}/assets/res-mine`, 12, 'image/png']]);
   assert.equal(data.account_deletion.reason, 'testing');
+  assert.deepEqual(data.project_items.map((i) => [i.project_id, i.item_id, i.data.text]), [[own, 'note-1', 'mine']]);
+  assert.deepEqual(data.project_fonts.map((f) => [f.project_id, f.font_family]), [[own, 'Brand Sans']]);
+  assert.deepEqual(data.chat_messages.map((m) => [m.project_id, m.message_text]), [[shared, 'hello from me']]);
   const text = JSON.stringify(data);
   for (const foreign of [people.owner.user.id, people.owner.email]) assert.ok(!text.includes(foreign), `holds nothing of ${foreign}`);
   assert.ok(!/encrypted_password|argon2/i.test(text), 'no password hash');
