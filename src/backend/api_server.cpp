@@ -1,6 +1,5 @@
 #include "api_server.h"
 
-#include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -11,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "loopback_listen.h"
 #include "realtime_session.h"
 #include "request_identity.h"
 #include "table_query.h"
@@ -247,13 +247,7 @@ ApiServer::ApiServer(asio::io_context& io, ApiServices services)
     : io_(io), services_(std::move(services)), acceptor_(io) {}
 
 std::string ApiServer::listen(std::uint16_t port) {
-    beast::error_code error;
-    const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
-    acceptor_.open(endpoint.protocol(), error);
-    if (!error) acceptor_.set_option(asio::socket_base::reuse_address(true), error);
-    if (!error) acceptor_.bind(endpoint, error);
-    if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
-    if (error) return error.message();
+    if (auto error = net::listenOnLoopback(acceptor_, port); !error.empty()) return error;
     accept();
     return {};
 }
