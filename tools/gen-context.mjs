@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import { readManifest } from './settings.mjs';
 
 const [root, outFile] = process.argv.slice(2);
-const { app, capability, policy, settings, expand, expandSources } = readManifest(root);
+const { app, capability, policy, settings, cloud, expand, expandSources } = readManifest(root);
 
 const str = (value) => JSON.stringify(String(value));
 // Declares a list of strings; an empty list is referred to as {} since C++ has no empty arrays.
@@ -97,6 +97,8 @@ lines.push('    context.urlSchemes = kUrlSchemes;');
 lines.push(`    context.hostBridge = ${app.hostBridge === true};`);
 lines.push('    context.icon = {32, 32, kIcon};');
 lines.push(`    context.capability = {kWindows, ${capability.local === true}, kFileScope, kGrants};`);
+lines.push(`    context.localCloudBackend = ${cloud.local};`);
+lines.push(`    context.cloud = {${str(cloud.url)}, ${str(cloud.anonKey)}};`);
 lines.push('    return context;');
 lines.push('}', '', '}  // namespace quorvane', '');
 

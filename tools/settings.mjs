@@ -10,8 +10,21 @@ function serviceOrigin(name, value) {
   } catch {
     url = null;
   }
-  if (!url || url.protocol !== 'https:' || url.origin !== value) throw new Error(`pageSettings ${name}: ${value} is not an https origin`);
+  if (!url || url.protocol !== 'https:' || url.origin !== value) throw new Error(`${name}: ${value} is not an https origin`);
   return value;
+}
+
+// The cloud backend: "local" (the address and public key come at run time from whoever starts the
+// program) or a hosted one fixed here, { url: its https origin, anonKey: its public client key }.
+// Both values end up in the page's policy and script, so only these exact forms pass.
+function cloudBackend(value) {
+  if (value === 'local') return { local: true, url: '', anonKey: '' };
+  const { url, anonKey } = value || {};
+  serviceOrigin('cloudBackend.url', url);
+  if (typeof anonKey !== 'string' || !/^[\w-]+\.[\w-]+\.[\w-]+$/.test(anonKey)) {
+    throw new Error('cloudBackend.anonKey: the public client key is three base64url parts joined by dots');
+  }
+  return { local: false, url, anonKey };
 }
 
 export function readManifest(root) {
@@ -21,8 +34,8 @@ export function readManifest(root) {
   // What the page itself reads: the outside services its notes show.
   const page = app.pageSettings || {};
   const pageSettings = {
-    faviconService: serviceOrigin('faviconService', page.faviconService),
-    embedHosts: Object.fromEntries(Object.entries(page.embedHosts || {}).map(([name, host]) => [name, serviceOrigin(`embedHosts.${name}`, host)])),
+    faviconService: serviceOrigin('pageSettings.faviconService', page.faviconService),
+    embedHosts: Object.fromEntries(Object.entries(page.embedHosts || {}).map(([name, host]) => [name, serviceOrigin(`pageSettings.embedHosts.${name}`, host)])),
   };
   const settings = {
     ...app.settings,
@@ -39,5 +52,5 @@ export function readManifest(root) {
     const alone = /^\$\{(\w+)\}$/.exec(source);
     return alone && Array.isArray(settings[alone[1]]) ? settings[alone[1]] : [expand(source)];
   });
-  return { app, capability, policy, settings, pageSettings, expand, expandSources };
+  return { app, capability, policy, settings, pageSettings, cloud: cloudBackend(app.cloudBackend), expand, expandSources };
 }

@@ -5,10 +5,7 @@
 (function () {
   'use strict';
 
-  const DEFAULT_PAGE_LAYOUT = {
-    useCustom: false, bgColor: null, bgColorSecondary: null, gridColor: null,
-    gridSize: 40, gridVisible: true, patternStyle: 'classic-grid', patternOpacity: 85,
-  };
+  const DEFAULT_PAGE_LAYOUT = window.PAGE_LAYOUT_DEFAULTS;
   const DEFAULT_SHARED_BACKGROUND = '#f4f4f5';
   const NOTE_TYPE = /^[a-z0-9_-]{1,40}$/;
   const RESOURCE_KINDS = ['image', 'video', 'gif', 'pdf', 'audio'];

@@ -421,15 +421,13 @@
       setImageStatus('Only image files are allowed.', true);
       return;
     }
-    const reader = new FileReader();
-    reader.onload = () => {
+    window.readFileAsDataUrl(file).then((dataUrl) => {
       if (!composer || composer.type !== 'image') return;
-      composer.imageDataUrl = String(reader.result || '');
+      composer.imageDataUrl = dataUrl;
       composer.imageConfirmed = false;
       setImageStatus('Image selected. Click confirm to place it.');
       redraw();
-    };
-    reader.readAsDataURL(file);
+    }, () => setImageStatus('The image could not be read.', true));
   }
 
   function confirmImage() {

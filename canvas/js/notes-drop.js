@@ -23,14 +23,9 @@
   }
 
   function readFile(file, as) {
-    return new Promise((resolve, reject) => {
-      const reader = new FileReader();
-      reader.onload = () => resolve(reader.result);
-      reader.onerror = () => reject(reader.error);
-      if (as === 'text') reader.readAsText(file);
-      else if (as === 'buffer') reader.readAsArrayBuffer(file);
-      else reader.readAsDataURL(file);
-    });
+    if (as === 'text') return file.text();
+    if (as === 'buffer') return file.arrayBuffer();
+    return window.readFileAsDataUrl(file);
   }
 
   async function renderPdfFirstPage(file) {

@@ -77,10 +77,7 @@
 
   function resetBackground() {
     state.sharedBackgroundColor = null;
-    const defaults = {
-      useCustom: false, bgColor: null, bgColorSecondary: null, gridColor: null,
-      gridSize: 40, gridVisible: true, patternStyle: 'classic-grid', patternOpacity: 85,
-    };
+    const defaults = { ...window.PAGE_LAYOUT_DEFAULTS };
     state.pageLayout = typeof window.normalizePageLayoutSettings === 'function' ? window.normalizePageLayoutSettings(defaults) : defaults;
     window.applyPageLayoutToCanvas?.();
   }

@@ -1,5 +1,18 @@
 // The board state record every module shares: tool settings, gesture flags, item registries,
 // selection, layers, media table, page layout and cached DOM nodes.
+// A board's background before anything is chosen; a new board and a cleared cloud project return to it.
+const PAGE_LAYOUT_DEFAULTS = Object.freeze({
+  useCustom: false,
+  bgColor: null,
+  bgColorSecondary: null,
+  gridColor: null,
+  gridSize: 40,
+  gridVisible: true,
+  patternStyle: 'classic-grid',
+  patternOpacity: 85,
+});
+window.PAGE_LAYOUT_DEFAULTS = PAGE_LAYOUT_DEFAULTS;
+
 var state = {
   scale: 1,
   tool: 'move',
@@ -52,16 +65,7 @@ var state = {
   resources: Object.create(null),
   elements: {},
   sharedBackgroundColor: null,
-  pageLayout: {
-    useCustom: false,
-    bgColor: null,
-    bgColorSecondary: null,
-    gridColor: null,
-    gridSize: 40,
-    gridVisible: true,
-    patternStyle: 'classic-grid',
-    patternOpacity: 85,
-  },
+  pageLayout: { ...PAGE_LAYOUT_DEFAULTS },
   dockOrientation: 'vertical',
   isProjectDirty: false,
 };

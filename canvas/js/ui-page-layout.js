@@ -3,16 +3,7 @@
 (function () {
   'use strict';
 
-  const PAGE_LAYOUT_DEFAULTS = Object.freeze({
-    useCustom: false,
-    bgColor: null,
-    bgColorSecondary: null,
-    gridColor: null,
-    gridSize: 40,
-    gridVisible: true,
-    patternStyle: 'classic-grid',
-    patternOpacity: 85,
-  });
+  const PAGE_LAYOUT_DEFAULTS = window.PAGE_LAYOUT_DEFAULTS;
   const PAGE_LAYOUT_PRESET_DEFAULTS = Object.freeze({
     'classic-grid': { label: 'Classic Grid', gridSize: 40, patternOpacity: 85 },
     'engineering-grid': { label: 'Engineering', gridSize: 36, patternOpacity: 85 },
@@ -295,7 +286,6 @@
     themeBackground, themeGrid, clamp: clampNumber };
 
   Object.assign(window, {
-    PAGE_LAYOUT_DEFAULTS,
     PAGE_LAYOUT_PRESET_DEFAULTS,
     LEGACY_PAGE_SCHEME_TO_STYLE,
     normalizePageStyleName: normalizeStyleName,

@@ -19,5 +19,7 @@ struct ApiResponse {
 // The auth service's error shape and the table service's: the client library reads each its own way.
 ApiResponse authErrorResponse(const ApiError& error);
 ApiResponse restErrorResponse(const ApiError& error);
+// An edge function's refusal: {error, code} as the page's function caller reads it.
+ApiResponse functionErrorResponse(const ApiError& error);
 
 }  // namespace quorvane::backend

@@ -1,6 +1,5 @@
 #include "api_server.h"
 
-#include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -12,6 +11,7 @@
 #include <optional>
 
 #include "form_fields.h"
+#include "loopback_listen.h"
 #include "realtime_session.h"
 #include "request_identity.h"
 #include "table_query.h"
@@ -27,6 +27,7 @@ using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
 
 constexpr std::size_t kMaxBodyBytes = 8 * 1024 * 1024;
+constexpr std::string_view kFunctionsPrefix = "/functions/v1/";
 constexpr std::chrono::seconds kIdleTimeout{60};
 constexpr std::chrono::seconds kLingerTime{2};
 constexpr std::string_view kAllowedHeaders =
@@ -74,6 +75,12 @@ ApiResponse route(ApiServices& services, const Request& request) {
         if (!percentDecode(path.substr(9), name)) return restErrorResponse({404, "PGRST205", "no such table", {}});
         return services.rest.table({method, name, query, request["prefer"], request[http::field::accept], request.body()},
                                    caller.value());
+    }
+    if (path.rfind(kFunctionsPrefix, 0) == 0) {
+        auto caller = identifyCaller(services.signer, credentials, services.clock());
+        if (!caller.ok()) return functionErrorResponse(caller.error());
+        return services.functions.invoke(path.substr(kFunctionsPrefix.size()), method,
+                                         {request[http::field::content_type], request.body()}, caller.value());
     }
     if (path == "/realtime/v1/api/broadcast") {
         auto caller = identifyCaller(services.signer, credentials, services.clock());
@@ -135,18 +142,39 @@ public:
 
     void readNext() {
         parser_.emplace();
-        parser_->body_limit(kMaxBodyBytes);
+        // The largest body any route takes; each route's own limit is set once its header is read.
+        parser_->body_limit(EdgeFunctions::bodyLimit("upload-project", kMaxBodyBytes));
         parser_->header_limit(32 * 1024);
         stream_.expires_after(kIdleTimeout);
-        http::async_read(stream_, buffer_, *parser_,
-                         [self = shared_from_this()](beast::error_code error, std::size_t) { self->onRead(error); });
+        http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code error, std::size_t) {
+            self->onHeader(error);
+        });
     }
 
 private:
+    // A body over its route's limit is refused from its declared length, before it is read.
+    void onHeader(beast::error_code error) {
+        if (error) return onRead(error);
+        const std::string_view target = parser_->get().target();
+        const std::string_view path = target.substr(0, target.find('?'));
+        const std::uint64_t limit = path.rfind(kFunctionsPrefix, 0) == 0
+                                        ? EdgeFunctions::bodyLimit(path.substr(kFunctionsPrefix.size()), kMaxBodyBytes)
+                                        : kMaxBodyBytes;
+        if (parser_->content_length() && *parser_->content_length() > limit) return onRead(http::error::body_limit);
+        parser_->body_limit(limit);
+        http::async_read(stream_, buffer_, *parser_,
+                         [self = shared_from_this()](beast::error_code readError, std::size_t) { self->onRead(readError); });
+    }
+
     void onRead(beast::error_code error) {
         if (error == http::error::body_limit) {
+            const std::string_view target = parser_->get().target();
+            const std::string_view path = target.substr(0, target.find('?'));
             response_ = std::make_shared<Response>(http::status::payload_too_large, 11);
-            response_->body() = R"({"code":"PGRST413","message":"request body too large"})";
+            response_->body() = path.rfind(kFunctionsPrefix, 0) == 0
+                                    ? EdgeFunctions::oversize(path.substr(kFunctionsPrefix.size())).body
+                                    : R"({"code":"PGRST413","message":"request body too large"})";
+            response_->set(http::field::content_type, "application/json; charset=utf-8");
             response_->set(http::field::access_control_allow_origin, "*");
             response_->keep_alive(false);
             response_->prepare_payload();
@@ -214,13 +242,7 @@ ApiServer::ApiServer(asio::io_context& io, ApiServices services)
     : io_(io), services_(std::move(services)), acceptor_(io) {}
 
 std::string ApiServer::listen(std::uint16_t port) {
-    beast::error_code error;
-    const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
-    acceptor_.open(endpoint.protocol(), error);
-    if (!error) acceptor_.set_option(asio::socket_base::reuse_address(true), error);
-    if (!error) acceptor_.bind(endpoint, error);
-    if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
-    if (error) return error.message();
+    if (auto error = net::listenOnLoopback(acceptor_, port); !error.empty()) return error;
     accept();
     return {};
 }

@@ -1,7 +1,7 @@
 // The backend's HTTP front: reads requests with Beast on loopback, sends each to the auth, the
-// identity provider, the table or the realtime service by its path, hands realtime websocket
-// upgrades on, and answers the client's calls with the permissive cross-origin headers the browser
-// client needs (credentials travel in headers, never in cookies).
+// identity provider, the table, the edge-function or the realtime service by its path, hands
+// realtime websocket upgrades on, and answers the client's calls with the permissive cross-origin
+// headers the browser client needs (credentials travel in headers, never in cookies).
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -12,6 +12,7 @@
 
 #include "auth_service.h"
 #include "identity_provider.h"
+#include "edge_functions.h"
 #include "realtime_service.h"
 #include "rest_service.h"
 #include "token_signer.h"
@@ -23,6 +24,7 @@ struct ApiServices {
     IdentityProvider& identityProvider;
     RestService& rest;
     RealtimeService& realtime;
+    EdgeFunctions& functions;
     const TokenSigner& signer;
     std::function<std::int64_t()> clock;
 };

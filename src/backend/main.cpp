@@ -16,15 +16,19 @@
 #include <vector>
 
 #include "api_server.h"
+#include "account_functions.h"
 #include "auth_service.h"
 #include "connection_pool.h"
 #include "identity_provider.h"
+#include "edge_functions.h"
 #include "migrator.h"
+#include "object_store.h"
 #include "project_access.h"
 #include "realtime_service.h"
 #include "rest_service.h"
 #include "schema_catalog.h"
 #include "secret_store.h"
+#include "storage_functions.h"
 #include "token_signer.h"
 
 namespace {
@@ -124,7 +128,11 @@ int main(int argc, char** argv) {
         RestService rest(pool, catalog);
         ProjectAccess access(pool);
         RealtimeService realtime(access, signer, nowSeconds);
-        ApiServer server(io, {auth, identityProvider, rest, realtime, signer, nowSeconds});
+        const ObjectStore objects(options.dataDir + "/storage");
+        StorageFunctions storage(pool, access, objects);
+        AccountFunctions accounts(pool, access);
+        EdgeFunctions functions(storage, accounts);
+        ApiServer server(io, {auth, identityProvider, rest, realtime, functions, signer, nowSeconds});
         if (const std::string error = server.listen(options.port); !error.empty()) return fail("listen: " + error);
 
         const std::string key = anonKey(signer);

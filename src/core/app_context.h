@@ -5,6 +5,8 @@
 #include <span>
 #include <string_view>
 
+#include "cloud_backend.h"
+
 namespace quorvane {
 
 struct PackageInfo {
@@ -87,6 +89,9 @@ struct AppContext {
     bool hostBridge;
     WindowIcon icon;
     Capability capability;
+    // A hosted backend is fixed by the build; the local one arrives at run time (see cloud_backend.h).
+    bool localCloudBackend;
+    CloudBackend cloud;
 };
 
 // Generated from manifest/ by the build.

@@ -5,6 +5,7 @@ namespace {
 
 constexpr std::string_view kScriptNoncePlaceholder = "__HOST_SCRIPT_NONCE__";
 constexpr std::string_view kStyleNoncePlaceholder = "__HOST_STYLE_NONCE__";
+constexpr std::string_view kCloudConfigPath = "/canvas/js/cloud-config.js";
 
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -38,6 +39,7 @@ AssetResponse serveAsset(const AppContext& context, const assets::Catalog& catal
     response.status = AssetResponse::Status::Ok;
     response.mediaType = assets::mediaTypeFor(entry->path);
     response.body = std::move(*body);
+    if (entry->path == kCloudConfigPath) response.body = fillCloudConfig(std::move(response.body), context.cloud);
     if (!isHtml(entry->path)) return response;
 
     const auto* page = assets::findPage(catalog, entry->path);
@@ -51,7 +53,7 @@ AssetResponse serveAsset(const AppContext& context, const assets::Catalog& catal
     replaceAll(response.body, kScriptNoncePlaceholder, nonces.script);
     replaceAll(response.body, kStyleNoncePlaceholder, nonces.style);
     const PolicySources sources{nonces.script, catalog.scriptDigests,
-                                page ? page->inlineScripts : std::span<const std::string_view>{}};
+                                page ? page->inlineScripts : std::span<const std::string_view>{}, &context.cloud};
     response.contentPolicy = buildContentPolicy(context.policy, sources, delivery);
     if (delivery == PolicyDelivery::Meta) {
         insertAtHeadStart(response.body,

@@ -55,6 +55,10 @@ std::string buildContentPolicy(std::span<const PolicyDirective> directives, cons
             for (const auto digest : sources.scriptDigests) (policy += ' ') += digest;
             for (const auto digest : sources.inlineScriptDigests) (policy += ' ') += digest;
         }
+        if (directive.name == "connect-src" && sources.cloud && sources.cloud->configured()) {
+            (policy += ' ') += sources.cloud->url;
+            (policy += ' ') += sources.cloud->websocketOrigin();
+        }
         policy += ';';
     }
     return policy;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app_context.h"
+#include "cloud_backend.h"
 
 namespace quorvane {
 
@@ -24,10 +25,12 @@ struct PolicySources {
     std::string_view scriptNonce;
     std::span<const std::string_view> scriptDigests;
     std::span<const std::string_view> inlineScriptDigests;
+    const CloudBackend* cloud = nullptr;  // its origin, and its websocket origin, join connect-src
 };
 
 // The configured directives in order, with the nonce and digests added to script-src and
-// script-src-elem: those are the only scripts a page may run.
+// script-src-elem: those are the only scripts a page may run. A configured cloud backend is the one
+// origin besides the configured ones that the page may connect to.
 // The style nonce is deliberately not added to style-src: a nonce there would make browsers
 // ignore 'unsafe-inline' and refuse every style attribute and run-time style element.
 std::string buildContentPolicy(std::span<const PolicyDirective> directives, const PolicySources& sources,

@@ -42,7 +42,8 @@ void registerServices(HostServices& services, const AppContext& context, PageAcc
 }  // namespace
 
 int run_app(int argc, char** argv) {
-    const AppContext context = buildContextOnOwnThread();
+    AppContext context = buildContextOnOwnThread();
+    if (context.localCloudBackend) context.cloud = localCloudBackendFromEnvironment("quorvane");
 
     // Identity first: the desktop entry name ties windows and the URL scheme to this program.
     QApplication::setApplicationName(text(context.package.identifier));

@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    const quorvane::AppContext context = quorvane::build_app_context();
+    quorvane::AppContext context = quorvane::build_app_context();
+    if (context.localCloudBackend) context.cloud = quorvane::localCloudBackendFromEnvironment("quorvane-web");
     boost::asio::io_context io;
     quorvane::HttpServer server(io, context);
     if (const auto error = server.listen(static_cast<std::uint16_t>(port)); !error.empty()) {

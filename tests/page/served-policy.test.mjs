@@ -22,6 +22,10 @@ test('boots with no policy violation and runs its inline scripts and libraries',
   assert.equal(await page.evaluate(() => typeof JSZip), 'function');
   const integrity = await page.evaluate(() => document.querySelector('script[src*="jszip"]').integrity);
   assert.match(integrity, /^sha384-/);
+  // Served without a cloud backend: the client library is there, and the configuration says
+  // there is nothing for it to reach, so the page runs without the cloud.
+  const cloud = await page.evaluate(() => ({ client: typeof supabase.createClient, url: CLOUD_CONFIG.SUPABASE_URL }));
+  assert.deepEqual(cloud, { client: 'function', url: 'https://YOUR_PROJECT.supabase.co' });
 });
 
 test('injected handlers, inline scripts, javascript: links and srcdoc frames do not run', async () => {

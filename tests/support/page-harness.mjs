@@ -16,12 +16,16 @@ const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable
   '--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'];
 
 // `fileLimit` starts it with that many open files at most, as a desktop session's default
-// (1024) would; the process keeps its id through the shell's exec.
-export async function startWebServer({ fileLimit } = {}) {
+// (1024) would; the process keeps its id through the shell's exec. `backend` ({ url, anonKey })
+// is the cloud backend it points the page at, as ./run.sh hands it over.
+export async function startWebServer({ fileLimit, backend } = {}) {
+  const options = { stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env } };
+  delete options.env.QUORVANE_CLOUD_URL;
+  delete options.env.QUORVANE_CLOUD_ANON_KEY;
+  if (backend) Object.assign(options.env, { QUORVANE_CLOUD_URL: backend.url, QUORVANE_CLOUD_ANON_KEY: backend.anonKey });
   const server = fileLimit
-    ? spawn('/bin/sh', ['-c', `ulimit -n ${Number(fileLimit)} && exec "$0" --port 0`, WEB_SERVER],
-      { stdio: ['ignore', 'pipe', 'inherit'] })
-    : spawn(WEB_SERVER, ['--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    ? spawn('/bin/sh', ['-c', `ulimit -n ${Number(fileLimit)} && exec "$0" --port 0`, WEB_SERVER], options)
+    : spawn(WEB_SERVER, ['--port', '0'], options);
   const origin = await new Promise((resolve, reject) => {
     let output = '';
     server.stdout.on('data', (chunk) => {
@@ -129,11 +133,18 @@ export const RETURNING_USER = () => {
 };
 
 // One server and one browser per test file; every page opened in a test is checked after it.
-export function pageSession() {
-  const session = { server: null, browser: null, opened: [] };
+// With `backend: true` the page is pointed at a throwaway cloud backend (`session.backend`, on a
+// cluster of its own, `session.cluster`), as ./run.sh points it at the local one.
+export function pageSession({ backend = false } = {}) {
+  const session = { server: null, browser: null, cluster: null, backend: null, opened: [] };
 
   before(async () => {
-    session.server = await startWebServer();
+    if (backend) {
+      const { startBackend, startCluster } = await import('./backend-harness.mjs');
+      session.cluster = startCluster();
+      session.backend = await startBackend(session.cluster);
+    }
+    session.server = await startWebServer({ backend: session.backend });
     session.browser = await launchChromium();
   });
   afterEach(async () => {
@@ -146,6 +157,8 @@ export function pageSession() {
   after(async () => {
     await session.browser?.close();
     session.server?.stop();
+    await session.backend?.stop();
+    session.cluster?.stop();
   });
 
   // options: path, viewport, storage (local storage to seed), firstVisit (no welcome, tutorial or
