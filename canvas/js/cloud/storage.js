@@ -147,7 +147,12 @@
         if (!isUnauthorized(error)) throw error;
         const renewed = await refreshedToken(client.auth);
         if (!renewed) throw callError(UNAUTHORIZED_MESSAGE, { status: 401 });
-        return await call(renewed);
+        try {
+          return await call(renewed);
+        } catch (repeatError) {
+          if (isUnauthorized(repeatError)) throw callError(UNAUTHORIZED_MESSAGE, { status: 401 });
+          throw repeatError;
+        }
       }
     } catch (error) {
       console.error(`[Cloud] Edge function ${name} failed:`, error?.message || error);
