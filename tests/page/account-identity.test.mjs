@@ -36,15 +36,15 @@ test('saving the username and visibility: what is sent, stored and said', async 
 
   // Each row: how the account stands before, what is typed, and what must follow.
   const cases = [
-    { name: 'leading @, capitals and a trailing blank are dropped', typed: `@@${fresh.toUpperCase()} `, privacy: 'private',
+    { name: 'leading @, capitals and a trailing blank are dropped', typed: `@@${fresh.toUpperCase()} `, sends: fresh, privacy: 'private',
       stored: `${fresh}|private`, toast: /^Profile identity updated\. Next username change: .+\.$/, type: 'success' },
-    { name: 'an empty field removes the username', before: `old_${unique()}`, changedDaysAgo: 8, typed: '',
+    { name: 'an empty field removes the username', before: `old_${unique()}`, changedDaysAgo: 8, typed: '', sends: null,
       stored: '<null>|public', toast: /^Profile identity updated\. Next username change: .+\.$/, type: 'success' },
     { name: 'too short', typed: 'ab', stored: '<null>|public',
       toast: /^Invalid username format\. Use lowercase a-z, 0-9, and _ \(3-20 chars\)\.$/, type: 'error' },
     { name: 'a character outside a-z, 0-9 and _', typed: 'no-dash', stored: '<null>|public',
       toast: /^Invalid username format\./, type: 'error' },
-    { name: 'a restricted name', typed: 'Admin', stored: '<null>|public',
+    { name: 'a restricted name', typed: 'Admin', sends: 'admin', stored: '<null>|public',
       toast: /^That username is restricted\. Try a different one\.$/, type: 'error' },
     { name: 'a name another account holds', typed: taken, stored: '<null>|public',
       toast: /^That username is already in use\.$/, type: 'error' },
@@ -61,11 +61,17 @@ test('saving the username and visibility: what is sent, stored and said', async 
     }
     if (row.dropProfile) session.cluster.sql(`delete from public.profiles where id = ${quote(user.id)}`);
     await openAccountPage(page);
+    const sent = countRequests(page, /\/rest\/v1\/rpc\/(update_username|set_account_visibility)$/);
     const toast = await saveIdentity(page, { username: row.typed, privacy: row.privacy });
     assert.equal(toast.type, row.type, row.name);
     assert.match(toast.text, row.toast, row.name);
     const expected = row.stored ?? `${row.before}|public`;
     assert.equal(profileOf(user.id), expected, row.name);
+    // The first refusal stops the save: the visibility is asked for only after a username change.
+    const bodies = sent.map((request) => JSON.parse(request.postData()));
+    const username = row.sends === undefined ? row.typed : row.sends;
+    const visibility = { p_visibility: row.privacy || 'public' };
+    assert.deepEqual(bodies, row.type === 'success' ? [{ p_username: username }, visibility] : [{ p_username: username }], row.name);
   }
 });
 

@@ -120,7 +120,7 @@ test('a picked file must be an image of at most 5 MB', async () => {
   }
 });
 
-test('saving a picture that does not decode, or with no one signed in, says so and stores nothing', async () => {
+test('saving a picture that does not decode, that reaches no profile row, or with no one signed in, says so', async () => {
   const page = await session.openBoard();
   const { user } = await signInNewAccount(page);
   await page.evaluate(() => window.openAccountSettings());
@@ -130,12 +130,22 @@ test('saving a picture that does not decode, or with no one signed in, says so a
   await page.click('[data-avatar-crop="save"]');
   assert.deepEqual(await nextToast(page), { type: 'error', text: 'Unable to process selected image' });
 
+  // A write that reaches no row (the row is gone) fails like any other.
+  const readable = await photo(page);
+  await page.evaluate(() => window.closeAvatarCropModal());
+  await page.setInputFiles('#account-profile-avatar-input', readable);
+  await page.waitForSelector('#avatar-crop-modal', { state: 'visible' });
+  session.cluster.sql(`delete from public.profiles where id = ${quote(user.id)}`);
+  await clearToasts(page);
+  await page.click('[data-avatar-crop="save"]');
+  assert.deepEqual(await nextToast(page), { type: 'error', text: 'Unable to save profile picture' });
+  assert.equal(await page.isVisible('#avatar-crop-modal'), true);
+
   await page.evaluate(() => window.setUser(null));
   await clearToasts(page);
   await page.click('[data-avatar-crop="save"]');
   assert.deepEqual(await nextToast(page), { type: 'error', text: 'Unable to save profile picture' });
   assert.equal(await page.isVisible('#avatar-crop-modal'), true);
-  assert.equal(session.cluster.sql(`select count(avatar_url) from public.profiles where id = ${quote(user.id)}`), '0');
 });
 
 test('the zoom stays between 1 and 3 and scales the preview about its centre', async () => {
