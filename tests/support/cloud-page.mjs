@@ -36,6 +36,22 @@ const CLOUD_STATE_STAND_IN = () => {
 
 let accountNumber = 0;
 
+// Resolves once the page has had no request in flight for `quietMs`: the cloud state's own work
+// after a sign-in (its profile read) is over before a test starts counting requests.
+async function settled(page, quietMs = 300) {
+  let inFlight = 0;
+  let quietSince = Date.now();
+  const started = () => { inFlight += 1; };
+  const ended = () => { inFlight -= 1; if (inFlight === 0) quietSince = Date.now(); };
+  page.on('request', started);
+  page.on('requestfinished', ended);
+  page.on('requestfailed', ended);
+  while (inFlight > 0 || Date.now() - quietSince < quietMs) await new Promise((resolve) => setTimeout(resolve, 50));
+  page.off('request', started);
+  page.off('requestfinished', ended);
+  page.off('requestfailed', ended);
+}
+
 // Signs a new account up on the page and makes it the signed-in user, with its profile loaded.
 export async function signInNewAccount(page, { password = 'page account 1', metadata } = {}) {
   accountNumber += 1;
@@ -48,6 +64,7 @@ export async function signInNewAccount(page, { password = 'page account 1', meta
     await window.loadProfile();
     return data.user;
   }, { email, password, metadata });
+  await settled(page);
   return { email, password, user };
 }
 
