@@ -397,7 +397,7 @@
       if (target.classList.contains('cloud-modal')) {
         const closers = { 'modal-settings': null, 'cloud-auth-modal': 'closeAuthModal',
           'cloud-projects-modal': 'closeCloudProjectsModal', 'share-project-modal': 'closeShareModal',
-          'project-fonts-modal': 'closeProjectFontsModal' };
+          'project-fonts-modal': 'closeProjectFontsModal', 'avatar-crop-modal': 'closeAvatarCropModal' };
         const closer = closers[target.id];
         if (closer && typeof window[closer] === 'function') window[closer]();
         else target.style.display = 'none';

@@ -142,6 +142,7 @@
     for (const item of modal.querySelectorAll('.settings-nav-item')) {
       item.classList.toggle('active', item.dataset.settingsPage === pageKey);
     }
+    if (pageKey === 'account') window.refreshAccountPage?.();
   }
 
   function fillControls() {
