@@ -3,8 +3,10 @@
 // and layerizations (each with its time), HTML parses, hit tests, and the task time (total and
 // longest). Unlike frame times these counts do not depend
 // on how loaded the machine is, so they show what a change in the page bought.
-// Usage: node bench/board/trace.mjs ARCHIVE GESTURE...   (gestures: autosave, drag1, drag100,
-// rotate100, box, lasso, selectall; the page is served from build/, so run tools/build.sh first)
+// Usage: node bench/board/trace.mjs ARCHIVE GESTURE...   (gestures: autosave, pan1, pan01, dragpan1,
+// dragpan01, drag1, drag100, rotate100, box, lasso, selectall; the page is served from build/, so
+// run tools/build.sh first)
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { ROOT } from '../support.mjs';
 import { installProbes } from './page-probes.mjs';
@@ -16,6 +18,7 @@ const [archive, ...gestures] = process.argv.slice(2);
 const VIEWPORT = { width: 1280, height: 800 };
 const CATEGORIES = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink', 'loading'];
 
+let traceNumber = 1;
 const frame = (page) => page.evaluate(() => window.__bench.afterNextPaint());
 
 async function traced(page, work) {
@@ -28,6 +31,8 @@ async function traced(page, work) {
   await cdp.send('Tracing.end');
   await done;
   await cdp.detach();
+  // TRACE_OUT=prefix keeps each gesture's raw events (prefix-N.json) for a closer look in a viewer.
+  if (process.env.TRACE_OUT) writeFileSync(`${process.env.TRACE_OUT}-${traceNumber++}.json`, JSON.stringify({ traceEvents: events }));
   return count(events);
 }
 
@@ -35,6 +40,8 @@ function count(events) {
   const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain'
     && events.some((t) => t.pid === e.pid && t.name === 'ParseHTML' || t.pid === e.pid && t.name === 'UpdateLayoutTree'));
   const onMain = events.filter((e) => !main || (e.pid === main.pid && e.tid === main.tid));
+  // Tiles are rastered off the main thread, on the page process's raster workers.
+  const rasters = events.filter((e) => e.name === 'RasterTask' && e.ph === 'X' && (!main || e.pid === main.pid));
   const named = (name) => onMain.filter((e) => e.name === name);
   const tasks = named('RunTask').filter((e) => e.ph === 'X');
   const styles = named('UpdateLayoutTree');
@@ -54,6 +61,8 @@ function count(events) {
     // Compositing layers rebuilt from the painted content (not the fast path for a moved layer).
     layerizes: named('Layerize').length,
     layerizeMs: ms(named('Layerize')),
+    rasterTasks: rasters.length,
+    rasterMs: ms(rasters),
     hitTestMs: Math.round(named('HitTest').reduce((sum, e) => sum + (e.dur || 0), 0) / 1000),
     taskMs: Math.round(tasks.reduce((sum, e) => sum + e.dur, 0) / 1000),
     longestTaskMs: Math.round(Math.max(0, ...tasks.map((e) => e.dur)) / 1000),
@@ -83,7 +92,33 @@ async function pointerPath(page, from, to, steps, button = 'left') {
   return () => page.mouse.up({ button });
 }
 
+// A pan of 30 pointer moves from the middle of the view at `scale`: with the middle (wheel) button,
+// or with the left button from bare board under the move tool.
+async function panGesture(page, scale, button) {
+  await page.evaluate(() => { window.deselectNote(); window.setTool('move'); });
+  await viewAtMiddle(page, scale);
+  const from = button === 'middle'
+    ? await page.evaluate(() => { const r = window.__bench.viewRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })
+    : await page.evaluate(() => window.__bench.emptyPoint(0.5, 0.5));
+  if (!from) return { error: 'no bare board to press' };
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down({ button });
+  const counts = await traced(page, async () => {
+    for (let i = 1; i <= 30; i += 1) {
+      await page.mouse.move(from.x - 4 * i, from.y - 2 * i);
+      await frame(page);
+    }
+  });
+  await page.mouse.up({ button });
+  await frame(page);
+  return { ...counts, moves: 30 };
+}
+
 const GESTURES = {
+  pan1: (page) => panGesture(page, 1, 'middle'),
+  pan01: (page) => panGesture(page, 0.1, 'middle'),
+  dragpan1: (page) => panGesture(page, 1, 'left'),
+  dragpan01: (page) => panGesture(page, 0.1, 'left'),
   // One periodic autosave of the whole board, with nothing changed since the last one.
   async autosave(page) {
     await page.evaluate(() => { window.markProjectDirty(); return window.writeNonLiveAutosaveCache(); });

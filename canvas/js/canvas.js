@@ -166,7 +166,11 @@
 
   function zoomCanvas(e) {
     if (handleDrawingSizeScroll(e)) return;
-    if (state.tool !== 'move' && !e.ctrlKey && !e.metaKey) return;
+    if (state.tool !== 'move' && !e.ctrlKey && !e.metaKey) {
+      // During a pan the viewport is a scroller the wheel could move (see the board style sheet).
+      if (state.isPanning) e.preventDefault();
+      return;
+    }
     e.preventDefault();
     const factor = e.deltaY < 0 ? WHEEL_ZOOM_IN : WHEEL_ZOOM_OUT;
     applyCanvasZoom(currentScale() * factor, { anchorClientX: e.clientX, anchorClientY: e.clientY });

@@ -171,6 +171,12 @@ test('the middle button pans, and a zoom during the pan continues it from the ne
   await moveTo(page, 650, 430);
   const moved = await scroll();
   assert.deepEqual([moved.x, moved.y], [start.x - 50, start.y - 30]);
+  // While a pan lasts the viewport scrolls natively; the wheel still must not move it.
+  await wheel(page, [120, -120]);
+  await page.mouse.wheel(240, 0);
+  await frames(page, 1);
+  const wheeled = await scroll();
+  assert.deepEqual([wheeled.x, wheeled.y], [moved.x, moved.y], 'a plain wheel during a pan leaves the view');
 
   await wheel(page, [-100], { hold: ['Control'] });
   const zoomed = await scroll();
@@ -181,6 +187,7 @@ test('the middle button pans, and a zoom during the pan continues it from the ne
   await frames(page, 1);
   const released = await scroll();
   assert.equal(released.panning, false);
+  assert.deepEqual([released.x, released.y], [continued.x, continued.y], 'the release keeps the view where the pan left it');
 });
 
 test('detail tiers follow the zoom and change the classes only when the tier changes', async () => {
