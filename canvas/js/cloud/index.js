@@ -84,11 +84,16 @@
     refreshCloudUI();
   }
 
+  // Until the session check at start has settled, it alone decides what is shown: the client
+  // announces a stored session before the check has renewed one that is about to end.
+  let startCheck = null;
+
   // The client's own callbacks must not call back into it while it holds its lock: the work is
   // moved to the next turn. A refresh only renews the token; the profile stays as it is.
   function onAuthStateChange(event, session) {
     const user = session?.user || null;
     setTimeout(() => {
+      if (startCheck && event !== 'SIGNED_OUT') return;
       if (event === 'SIGNED_IN' && user) {
         showSignedIn(user);
       } else if (event === 'TOKEN_REFRESHED' && user) {
@@ -124,7 +129,7 @@
     });
     setSupabase(client);
     client.auth.onAuthStateChange(onAuthStateChange);
-    window.checkSession?.();
+    startCheck = Promise.resolve(window.checkSession?.()).catch(() => null).finally(() => { startCheck = null; });
     return true;
   }
 
