@@ -135,5 +135,6 @@ test('a link back that this window is not waiting for signs no one in', async ()
   await startGoogleSignIn();
   await waitFor(async () => (await signedInEmail()) === EMAIL, { what: 'the waiting sign-in to complete', timeout: 30000 });
   assert.deepEqual((await toasts()).slice(before), ['Signed in with Google']);
-  assert.deepEqual(problems, []);
+  // This engine reports the sign-out's answer without content (204) to a fetch as cut off.
+  assert.deepEqual(problems.filter((problem) => !/\/auth\/v1\/logout/.test(problem)), []);
 });
