@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-declarative-dev qt6-webengine-dev qt6-webchannel-dev
-  libqt6webenginecore6-bin libbrotli-dev libgl-dev libboost-dev libpqxx-dev libsodium-dev nlohmann-json3-dev)
+  libqt6webenginecore6-bin libbrotli-dev libgl-dev libboost-dev libpqxx-dev libsodium-dev libgmime-3.0-dev nlohmann-json3-dev)
 # Stand-ins with the same metrics for the Windows fonts the font list names: Liberation for Arial,
 # Times New Roman and Courier New. The others (Segoe UI, Tahoma, Verdana, Consolas, ...) have no
 # metric twin in Debian and fall back along their stacks to the served fonts.

@@ -1,9 +1,10 @@
 // Counts what one gesture costs the page's main thread on a board, from a Chrome trace: style
-// recalculations and the elements they restyled, layouts and the objects they laid out, HTML
-// parses, hit tests, and the task time (total and longest). Unlike frame times these counts do not depend
+// recalculations and the elements they restyled, layouts and the objects they laid out, paints
+// and layerizations (each with its time), HTML parses, hit tests, and the task time (total and
+// longest). Unlike frame times these counts do not depend
 // on how loaded the machine is, so they show what a change in the page bought.
 // Usage: node bench/board/trace.mjs ARCHIVE GESTURE...   (gestures: autosave, drag1, drag100,
-// box, lasso, selectall; the page is served from build/, so run tools/build.sh first)
+// rotate100, box, lasso, selectall; the page is served from build/, so run tools/build.sh first)
 import { join } from 'node:path';
 import { ROOT } from '../support.mjs';
 import { installProbes } from './page-probes.mjs';
@@ -38,13 +39,21 @@ function count(events) {
   const tasks = named('RunTask').filter((e) => e.ph === 'X');
   const styles = named('UpdateLayoutTree');
   const layouts = named('Layout').filter((e) => e.ph === 'X' || e.ph === 'B');
+  const ms = (list) => Math.round(list.reduce((sum, e) => sum + (e.dur || 0), 0) / 1000);
   return {
     styleRecalcs: styles.length,
     elementsRestyled: styles.reduce((sum, e) => sum + (e.args?.elementCount || e.args?.data?.elementCount || 0), 0),
+    styleMs: ms(styles),
     layouts: layouts.length,
+    layoutMs: ms(layouts),
     // Objects each layout had to lay out again (its begin data), not the size of the tree.
     layoutObjects: layouts.reduce((sum, e) => sum + (e.args?.beginData?.dirtyObjects || 0), 0),
     htmlParses: named('ParseHTML').length,
+    paints: named('Paint').length,
+    paintMs: ms(named('Paint')),
+    // Compositing layers rebuilt from the painted content (not the fast path for a moved layer).
+    layerizes: named('Layerize').length,
+    layerizeMs: ms(named('Layerize')),
     hitTestMs: Math.round(named('HitTest').reduce((sum, e) => sum + (e.dur || 0), 0) / 1000),
     taskMs: Math.round(tasks.reduce((sum, e) => sum + e.dur, 0) / 1000),
     longestTaskMs: Math.round(Math.max(0, ...tasks.map((e) => e.dur)) / 1000),
@@ -87,6 +96,26 @@ const GESTURES = {
   async drag100(page) {
     await viewAtMiddle(page, 1);
     return dragGesture(page, await page.evaluate(() => window.__bench.nearestItems(100)));
+  },
+  async rotate100(page) {
+    await viewAtMiddle(page, 1);
+    await page.evaluate((ids) => window.__bench.select(ids), await page.evaluate(() => window.__bench.nearestItems(100)));
+    const { handle, centre } = await page.evaluate(() => window.__bench.frameSelection());
+    const radius = Math.hypot(handle.x - centre.x, handle.y - centre.y);
+    const start = Math.atan2(handle.y - centre.y, handle.x - centre.x);
+    await page.mouse.move(handle.x, handle.y);
+    await page.mouse.down();
+    const counts = await traced(page, async () => {
+      for (let i = 1; i <= 30; i += 1) {
+        const angle = start + (i / 30) * (Math.PI / 2);
+        await page.mouse.move(centre.x + Math.cos(angle) * radius, centre.y + Math.sin(angle) * radius);
+        await frame(page);
+      }
+    });
+    await page.mouse.up();
+    await frame(page);
+    await page.evaluate(() => window.deselectNote());
+    return { ...counts, moves: 30 };
   },
   async box(page) {
     await page.evaluate(() => { window.setTool('select'); window.setSelectionMode('box'); });

@@ -60,11 +60,16 @@
     live.delete(entry.id);
   }
 
-  // The ends of a connection, or null when one of its notes is gone.
-  function measureLine(entry) {
-    const a = document.getElementById(entry.noteIds[0]);
-    const b = document.getElementById(entry.noteIds[1]);
-    return a && b ? { from: noteCentre(a), to: noteCentre(b) } : null;
+  const shifted = (point, shift) => (shift ? { x: point.x + shift.x, y: point.y + shift.y } : point);
+
+  // The ends of a connection, or null when one of its notes is gone. `shiftOf(id)` gives how far a
+  // note is shown moved from its place while a gesture moves it (nothing for a note left alone).
+  function measureLine(entry, shiftOf) {
+    const [idA, idB] = entry.noteIds;
+    const a = document.getElementById(idA);
+    const b = document.getElementById(idB);
+    if (!a || !b) return null;
+    return { from: shifted(noteCentre(a), shiftOf?.(idA)), to: shifted(noteCentre(b), shiftOf?.(idB)) };
   }
 
   // Writing an end, even an unchanged one, makes the browser lay the line out again; a zoom step
@@ -131,8 +136,8 @@
 
   // All sizes are read before any line is written: interleaving them would lay out the board
   // once per connection.
-  function redraw(entries) {
-    const ends = entries.map(measureLine);
+  function redraw(entries, shiftOf = null) {
+    const ends = entries.map((entry) => measureLine(entry, shiftOf));
     entries.forEach((entry, index) => drawLine(entry, ends[index]));
   }
 
@@ -144,10 +149,12 @@
   }
 
   // Only the connections of these notes: a drag moves a few notes in every frame, and measuring
-  // every connected note's size each frame costs more than the frame itself.
-  function updateFor(noteIds) {
+  // every connected note's size each frame costs more than the frame itself. During a gesture
+  // `shift(id)` says how far one of these notes is shown moved from its place.
+  function updateFor(noteIds, shift = null) {
     const moved = new Set(noteIds);
-    redraw(Array.from(live.values()).filter((entry) => moved.has(entry.noteIds[0]) || moved.has(entry.noteIds[1])));
+    const shiftOf = shift && ((id) => (moved.has(id) ? shift(id) : null));
+    redraw(Array.from(live.values()).filter((entry) => moved.has(entry.noteIds[0]) || moved.has(entry.noteIds[1])), shiftOf);
   }
 
   function hasConnectionsBetween(noteIds) {

@@ -37,9 +37,17 @@
     return items;
   }
 
-  // With a frame origin the selection frame just follows the offset (see gizmoOrigin); a single
-  // drawing's frame is placed anew since its vertex handles move with it.
-  function applyDelta(items, dx, dy, frameOrigin) {
+  const noteIdsOf = (items) => items.filter((item) => item.isNote).map((item) => item.id);
+
+  // While the drag lasts the items, their frame and their connections are only shown moved.
+  function showDelta(items, dx, dy) {
+    for (const item of items) window.MovingItems.show(item.element, dx, dy);
+    window.moveGizmoBy(dx, dy);
+    window.Connections.updateFor(noteIdsOf(items), () => ({ x: dx, y: dy }));
+  }
+
+  // The drag's end writes each item's place once.
+  function commitDelta(items, dx, dy) {
     for (const item of items) {
       if (item.isNote) {
         const left = item.startLeft + dx;
@@ -57,9 +65,9 @@
         window.applyLineTransform(item.id);
       }
     }
-    if (frameOrigin) window.moveGizmoBy(frameOrigin, dx, dy);
-    else window.updateGizmo();
-    window.Connections.updateFor(items.filter((item) => item.isNote).map((item) => item.id));
+    window.MovingItems.end(items.map((item) => item.element));
+    window.updateGizmo();
+    window.Connections.updateFor(noteIdsOf(items));
   }
 
   function hasMoved(before, after) {
@@ -84,11 +92,12 @@
     let dragging = false;
     let frame = null;
     let pendingPointer = null;
-    let frameOrigin = null;
+    let delta = { x: 0, y: 0 };
 
     const applyPointer = (pointer) => {
       const scale = state.scale || 1;
-      applyDelta(items, (pointer.x - press.x) / scale, (pointer.y - press.y) / scale, frameOrigin);
+      delta = { x: (pointer.x - press.x) / scale, y: (pointer.y - press.y) / scale };
+      showDelta(items, delta.x, delta.y);
     };
 
     const onMove = (moveEvent) => {
@@ -105,11 +114,7 @@
           item.element.classList.add('dragging');
           if (!item.isNote) item.element.classList.add('transforming');
         }
-        const loneDrawing = items.length === 1 && !items[0].isNote;
-        if (!loneDrawing && window.gizmoOrigin) {
-          window.updateGizmo();
-          frameOrigin = window.gizmoOrigin();
-        }
+        window.updateGizmo();
       }
       if (moveEvent.cancelable && moveEvent.touches) moveEvent.preventDefault();
       pendingPointer = pointer;
@@ -137,10 +142,8 @@
       if (pendingPointer) applyPointer(pendingPointer);
       state.isDragging = false;
       window.boardElement('viewport')?.classList.remove('is-dragging-items');
-      for (const item of items) {
-        item.element.classList.remove('dragging', 'transforming');
-        if (!item.isNote) window.applyLineTransform(item.id);
-      }
+      for (const item of items) item.element.classList.remove('dragging', 'transforming');
+      commitDelta(items, delta.x, delta.y);
       const after = items.map((item) => window.captureTransformItem(item.element));
       if (!hasMoved(before, after)) return;
       // A drag only moves: collaborators hear of the notes' new positions.

@@ -26,6 +26,12 @@
     if (!layer) return;
     layer.replaceChildren();
     layer.style.display = 'none';
+    layer.style.translate = '';
+  }
+
+  function moveVertexHandlesBy(dx, dy) {
+    const layer = handleLayer(false);
+    if (layer) layer.style.translate = `${dx}px ${dy}px`;
   }
 
   function lineCentre(path, line) {
@@ -61,6 +67,7 @@
     });
     layer.replaceChildren(...handles);
     layer.style.display = 'block';
+    layer.style.translate = '';
   }
 
   function captureLineVertexSnapshot(id) {
@@ -156,6 +163,7 @@
 
   Object.assign(window, {
     clearVertexHandles,
+    moveVertexHandlesBy,
     renderVertexHandles,
     startVertexDrag,
     handleVertexDragMove,

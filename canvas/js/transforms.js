@@ -115,12 +115,11 @@
     return { minX: centre.x - halfW, minY: centre.y - halfH, maxX: centre.x + halfW, maxY: centre.y + halfH };
   }
 
-  // Note boxes already known while a group turns (id -> box): measuring them right after moving
-  // the notes would lay out the whole board in every frame of the gesture.
-  let knownNoteBoxes = null;
+  // Item boxes already known while a group turns (id -> box): the items are only shown turned
+  // until the turn ends, and measuring them would lay out the whole board in every frame.
+  let knownBoxes = null;
 
-  function drawingBoardBox(path) {
-    const line = state.lines[path.id];
+  function drawingBoardBox(path, line = state.lines[path.id]) {
     const bounds = localBounds(path, line);
     const pad = strokeWidthOf(path) / 2;
     const centre = { x: bounds.centerX, y: bounds.centerY };
@@ -146,7 +145,7 @@
     for (const id of state.selectedIds) {
       const element = byId(id);
       if (!element) continue;
-      let item = isDrawing(element) ? drawingBoardBox(element) : knownNoteBoxes?.get(id);
+      let item = knownBoxes?.get(id) || (isDrawing(element) ? drawingBoardBox(element) : null);
       if (!item) {
         if (!origin) origin = content.getBoundingClientRect();
         item = noteBoardBox(element, origin);
@@ -201,6 +200,7 @@
   function placeGizmo(gizmo, left, top, width, height, rotation) {
     Object.assign(gizmo.style, {
       display: 'block',
+      translate: '',
       left: `${left}px`,
       top: `${top}px`,
       width: `${width}px`,
@@ -232,19 +232,13 @@
     }
   }
 
-  // A dragged selection only moves, so its frame follows by the drag's offset from where it
-  // stood: measuring the moved notes would lay out the whole board again in every frame.
-  function gizmoOrigin() {
+  // A dragged selection only moves, so its frame (and a drawing's point handles) are shown moved
+  // by the drag's offset; placing the gizmo anew clears it.
+  function moveGizmoBy(dx, dy) {
+    const shift = `${dx}px ${dy}px`;
     const gizmo = window.boardElement('gizmo');
-    if (!gizmo || gizmo.style.display === 'none') return null;
-    return { left: finiteOr(parseFloat(gizmo.style.left), 0), top: finiteOr(parseFloat(gizmo.style.top), 0) };
-  }
-
-  function moveGizmoBy(origin, dx, dy) {
-    const gizmo = window.boardElement('gizmo');
-    if (!gizmo || !origin) return;
-    gizmo.style.left = `${origin.left + dx}px`;
-    gizmo.style.top = `${origin.top + dy}px`;
+    if (gizmo) gizmo.style.translate = shift;
+    window.moveVertexHandlesBy(dx, dy);
   }
 
   function placeForSelection(gizmo) {
@@ -450,69 +444,100 @@
       const then = Math.atan2(data.startY - data.centerClientY, data.startX - data.centerClientX);
       let delta = degrees(now - then);
       if (event.shiftKey) delta = snap(delta);
-      knownNoteBoxes = delta === 0 ? null : new Map();
-      for (const item of data.items) {
-        const element = byId(item.id);
-        if (!element) continue;
-        if (item.type === 'note') {
-          const moved = rotateAbout({ x: item.startX + item.startW / 2, y: item.startY + item.startH / 2 }, centre, delta);
-          element.style.left = delta === 0 ? item.styleLeft : `${moved.x - item.startW / 2}px`;
-          element.style.top = delta === 0 ? item.styleTop : `${moved.y - item.startH / 2}px`;
-          setNoteRotation(element, item.rotation + delta);
-          knownNoteBoxes?.set(item.id, turnedNoteBox(moved, item.startW, item.startH, item.rotation + delta));
-        } else {
-          const moved = rotateAbout({ x: item.centerX, y: item.centerY }, centre, delta);
-          setLineState(item.id, {
-            translate: { x: moved.x - item.bbox.centerX, y: moved.y - item.bbox.centerY },
-            rotation: item.originalRotation + delta,
-          });
-        }
+      data.turn = delta;
+      showGroupTurned(data, centre, delta);
+      return;
+    }
+    const scale = zoom();
+    const dx = (pointer.x - data.startX) / scale;
+    const dy = (pointer.y - data.startY) / scale;
+    const { handle } = data;
+    let sx = 1;
+    let sy = 1;
+    if (handle.includes('r')) sx = 1 + dx / bounds.width;
+    if (handle.includes('l')) sx = 1 - dx / bounds.width;
+    if (handle.includes('b')) sy = 1 + dy / bounds.height;
+    if (handle.includes('t')) sy = 1 - dy / bounds.height;
+    sx = Math.max(MIN_GROUP_FACTOR, Number.isFinite(sx) ? sx : 1);
+    sy = Math.max(MIN_GROUP_FACTOR, Number.isFinite(sy) ? sy : 1);
+    if (aspectLocked(event)) {
+      const factor = Math.abs(sx - 1) >= Math.abs(sy - 1) ? sx : sy;
+      sx = factor;
+      sy = factor;
+    }
+    const x0 = bounds.x;
+    const y0 = bounds.y;
+    for (const item of data.items) {
+      const element = byId(item.id);
+      if (!element) continue;
+      if (item.type === 'note') {
+        // An axis left at factor 1 keeps its inline values, so a drag back to the start changes nothing.
+        element.style.left = sx === 1 ? item.styleLeft : `${x0 + (item.startX - x0) * sx}px`;
+        element.style.width = sx === 1 ? item.styleW : `${Math.max(MIN_NOTE_SIZE, item.startW * sx)}px`;
+        element.style.top = sy === 1 ? item.styleTop : `${y0 + (item.startY - y0) * sy}px`;
+        element.style.height = sy === 1 ? item.styleH : `${Math.max(MIN_NOTE_SIZE, item.startH * sy)}px`;
+      } else {
+        const centreX = x0 + (item.centerX - x0) * sx;
+        const centreY = y0 + (item.centerY - y0) * sy;
+        setLineState(item.id, {
+          translate: { x: centreX - item.bbox.centerX, y: centreY - item.bbox.centerY },
+          scale: { x: item.originalScale.x * sx, y: item.originalScale.y * sy },
+        });
       }
-    } else {
-      const scale = zoom();
-      const dx = (pointer.x - data.startX) / scale;
-      const dy = (pointer.y - data.startY) / scale;
-      const { handle } = data;
-      let sx = 1;
-      let sy = 1;
-      if (handle.includes('r')) sx = 1 + dx / bounds.width;
-      if (handle.includes('l')) sx = 1 - dx / bounds.width;
-      if (handle.includes('b')) sy = 1 + dy / bounds.height;
-      if (handle.includes('t')) sy = 1 - dy / bounds.height;
-      sx = Math.max(MIN_GROUP_FACTOR, Number.isFinite(sx) ? sx : 1);
-      sy = Math.max(MIN_GROUP_FACTOR, Number.isFinite(sy) ? sy : 1);
-      if (aspectLocked(event)) {
-        const factor = Math.abs(sx - 1) >= Math.abs(sy - 1) ? sx : sy;
-        sx = factor;
-        sy = factor;
-      }
-      const x0 = bounds.x;
-      const y0 = bounds.y;
-      for (const item of data.items) {
-        const element = byId(item.id);
-        if (!element) continue;
-        if (item.type === 'note') {
-          // An axis left at factor 1 keeps its inline values, so a drag back to the start changes nothing.
-          element.style.left = sx === 1 ? item.styleLeft : `${x0 + (item.startX - x0) * sx}px`;
-          element.style.width = sx === 1 ? item.styleW : `${Math.max(MIN_NOTE_SIZE, item.startW * sx)}px`;
-          element.style.top = sy === 1 ? item.styleTop : `${y0 + (item.startY - y0) * sy}px`;
-          element.style.height = sy === 1 ? item.styleH : `${Math.max(MIN_NOTE_SIZE, item.startH * sy)}px`;
-        } else {
-          const centreX = x0 + (item.centerX - x0) * sx;
-          const centreY = y0 + (item.centerY - y0) * sy;
-          setLineState(item.id, {
-            translate: { x: centreX - item.bbox.centerX, y: centreY - item.bbox.centerY },
-            scale: { x: item.originalScale.x * sx, y: item.originalScale.y * sy },
-          });
-        }
+    }
+    updateGizmo();
+    window.Connections.updateAll();
+  }
+
+  // The group is shown turned by `delta` about `centre`; each item keeps where it ends up for the
+  // turn's end to write. Connections follow the notes' shown centres.
+  function showGroupTurned(data, centre, delta) {
+    knownBoxes = new Map();
+    const shifts = new Map();
+    for (const item of data.items) {
+      const element = byId(item.id);
+      if (!element) continue;
+      if (item.type === 'note') {
+        const start = { x: item.startX + item.startW / 2, y: item.startY + item.startH / 2 };
+        const moved = rotateAbout(start, centre, delta);
+        item.turned = { left: moved.x - item.startW / 2, top: moved.y - item.startH / 2, rotation: item.rotation + delta };
+        shifts.set(item.id, { x: moved.x - start.x, y: moved.y - start.y });
+        window.MovingItems.show(element, moved.x - start.x, moved.y - start.y, delta);
+        knownBoxes.set(item.id, turnedNoteBox(moved, item.startW, item.startH, item.turned.rotation));
+      } else {
+        const moved = rotateAbout({ x: item.centerX, y: item.centerY }, centre, delta);
+        item.turned = {
+          translate: { x: moved.x - item.bbox.centerX, y: moved.y - item.bbox.centerY },
+          rotation: item.originalRotation + delta,
+        };
+        // A drawing turns about the board's origin, so the shift carries it round the centre.
+        const shift = window.MovingItems.turnShift(centre, delta);
+        window.MovingItems.show(element, shift.x, shift.y, delta);
+        knownBoxes.set(item.id, drawingBoardBox(element, { ...state.lines[item.id], ...item.turned }));
       }
     }
     try {
       updateGizmo();
     } finally {
-      knownNoteBoxes = null;
+      knownBoxes = null;
     }
-    window.Connections.updateAll();
+    window.Connections.updateFor(Array.from(shifts.keys()), (id) => shifts.get(id));
+  }
+
+  // The turn's end writes each item's place once and lets go of the shown turn.
+  function commitGroupTurn(data) {
+    for (const item of data.items) {
+      const element = byId(item.id);
+      if (!element || !item.turned || !data.turn) continue;
+      if (item.type === 'note') {
+        element.style.left = `${item.turned.left}px`;
+        element.style.top = `${item.turned.top}px`;
+        setNoteRotation(element, item.turned.rotation);
+      } else {
+        setLineState(item.id, item.turned);
+      }
+    }
+    window.MovingItems.end(data.items.map((item) => byId(item.id)).filter(Boolean));
   }
 
   function absoluteRotation(event, pointer, pivot) {
@@ -633,6 +658,7 @@
 
   function stopTransform() {
     window.boardElement('gizmo')?.classList.remove('transforming');
+    if (state.isRotating && state.multiTransformData) commitGroupTurn(state.multiTransformData);
     if (state.isResizing || state.isRotating) {
       const before = startItems().filter((item) => byId(item.id) && (item.isNote || state.lines[item.id]));
       const after = before.map((item) => window.captureTransformItem(byId(item.id)));
@@ -662,7 +688,6 @@
   Object.assign(window, {
     applyLineTransform,
     updateGizmo,
-    gizmoOrigin,
     moveGizmoBy,
     updateGizmoHandleScale,
     startTransform,

@@ -19,4 +19,10 @@ ApiResponse restErrorResponse(const ApiError& error) {
     return {error.status, body.dump(), {}};
 }
 
+ApiResponse functionErrorResponse(const ApiError& error) {
+    nlohmann::json body = {{"error", error.message}, {"code", error.code}};
+    if (!error.details.empty()) body["details"] = error.details;
+    return {error.status, body.dump(), {}};
+}
+
 }  // namespace quorvane::backend

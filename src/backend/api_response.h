@@ -1,4 +1,5 @@
-// What an endpoint answers: status, JSON body text (empty for none) and extra headers.
+// What an endpoint answers: status, body text (JSON unless a Content-Type header says otherwise;
+// empty for none) and extra headers.
 #pragma once
 
 #include <string>
@@ -18,5 +19,7 @@ struct ApiResponse {
 // The auth service's error shape and the table service's: the client library reads each its own way.
 ApiResponse authErrorResponse(const ApiError& error);
 ApiResponse restErrorResponse(const ApiError& error);
+// An edge function's refusal: {error, code} as the page's function caller reads it.
+ApiResponse functionErrorResponse(const ApiError& error);
 
 }  // namespace quorvane::backend

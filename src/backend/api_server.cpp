@@ -1,6 +1,5 @@
 #include "api_server.h"
 
-#include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -11,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+#include "form_fields.h"
+#include "loopback_listen.h"
 #include "realtime_session.h"
 #include "request_identity.h"
 #include "table_query.h"
@@ -26,11 +27,14 @@ using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
 
 constexpr std::size_t kMaxBodyBytes = 8 * 1024 * 1024;
+constexpr std::string_view kFunctionsPrefix = "/functions/v1/";
 constexpr std::chrono::seconds kIdleTimeout{60};
 constexpr std::chrono::seconds kLingerTime{2};
 constexpr std::string_view kAllowedHeaders =
     "authorization, apikey, content-type, prefer, accept, accept-profile, content-profile, range, x-client-info, "
     "x-supabase-api-version";
+
+constexpr std::string_view kProviderPagePath = "/auth/v1/authorize";
 
 ApiResponse route(ApiServices& services, const Request& request) {
     const std::string_view target = request.target();
@@ -40,17 +44,12 @@ ApiResponse route(ApiServices& services, const Request& request) {
     const std::string method(request.method_string());
     const RequestCredentials credentials{request["apikey"], request[http::field::authorization]};
 
-    auto queryValue = [&](std::string_view key) {
-        std::string value;
-        for (std::size_t start = 0; start <= query.size();) {
-            const std::size_t end = std::min(query.find('&', start), query.size());
-            const std::string_view pair = query.substr(start, end - start);
-            if (pair.substr(0, key.size() + 1) == std::string(key) + "=") percentDecode(pair.substr(key.size() + 1), value);
-            start = end + 1;
-        }
-        return value;
-    };
+    const FormFields queryFields(query);
 
+    // The provider's page is opened by a browser, which sends no key.
+    if (path == kProviderPagePath && method == "GET") return services.identityProvider.authorize(queryFields);
+    if (path == "/auth/v1/authorize/choose" && method == "POST")
+        return services.identityProvider.choose(request[http::field::content_type], request.body());
     if (path.rfind("/auth/v1/", 0) == 0) {
         // The gateway's key check comes first, as on a hosted backend.
         if (auto caller = identifyCaller(services.signer, {credentials.apiKey, {}}, services.clock()); !caller.ok())
@@ -58,10 +57,10 @@ ApiResponse route(ApiServices& services, const Request& request) {
         const std::string_view endpoint = path.substr(9);
         const nlohmann::json body = nlohmann::json::parse(request.body().empty() ? "{}" : request.body(), nullptr, false);
         if (endpoint == "signup" && method == "POST") return services.auth.signUp(body);
-        if (endpoint == "token" && method == "POST") return services.auth.token(queryValue("grant_type"), body);
+        if (endpoint == "token" && method == "POST") return services.auth.token(queryFields.value("grant_type"), body);
         if (endpoint == "user" && method == "GET") return services.auth.user(credentials.authorization);
         if (endpoint == "logout" && method == "POST")
-            return services.auth.signOut(credentials.authorization, queryValue("scope"));
+            return services.auth.signOut(credentials.authorization, queryFields.value("scope"));
         return authErrorResponse({404, "not_found", "no such auth endpoint", {}});
     }
     if (path.rfind("/rest/v1/", 0) == 0) {
@@ -76,6 +75,12 @@ ApiResponse route(ApiServices& services, const Request& request) {
         if (!percentDecode(path.substr(9), name)) return restErrorResponse({404, "PGRST205", "no such table", {}});
         return services.rest.table({method, name, query, request["prefer"], request[http::field::accept], request.body()},
                                    caller.value());
+    }
+    if (path.rfind(kFunctionsPrefix, 0) == 0) {
+        auto caller = identifyCaller(services.signer, credentials, services.clock());
+        if (!caller.ok()) return functionErrorResponse(caller.error());
+        return services.functions.invoke(path.substr(kFunctionsPrefix.size()), method,
+                                         {request[http::field::content_type], request.body()}, caller.value());
     }
     if (path == "/realtime/v1/api/broadcast") {
         auto caller = identifyCaller(services.signer, credentials, services.clock());
@@ -93,14 +98,8 @@ std::optional<ApiResponse> refuseUpgrade(ApiServices& services, const Request& r
     const std::size_t question = target.find('?');
     if (target.substr(0, question) != "/realtime/v1/websocket") return restErrorResponse({404, "not_found", "not found", {}});
     const std::string_view query = question == std::string_view::npos ? std::string_view{} : target.substr(question + 1);
-    std::string apiKey, version;
-    for (std::size_t start = 0; start <= query.size();) {
-        const std::size_t end = std::min(query.find('&', start), query.size());
-        const std::string_view pair = query.substr(start, end - start);
-        if (pair.rfind("apikey=", 0) == 0) percentDecode(pair.substr(7), apiKey);
-        if (pair.rfind("vsn=", 0) == 0) percentDecode(pair.substr(4), version);
-        start = end + 1;
-    }
+    const FormFields fields(query);
+    const std::string apiKey = fields.value("apikey"), version = fields.value("vsn");
     if (version != kRealtimeProtocolVersion)
         return restErrorResponse({400, "unsupported_version", "realtime protocol 2.0.0 only", {}});
     if (!services.realtime.acceptsApiKey(apiKey)) return restErrorResponse({401, "invalid_api_key", "Invalid API key", {}});
@@ -125,9 +124,12 @@ Response answer(ApiServices& services, const Request& request) {
         response.set(http::field::access_control_allow_headers, kAllowedHeaders);
         response.set(http::field::access_control_max_age, "600");
     }
-    response.set(http::field::access_control_allow_origin, "*");
-    response.set(http::field::access_control_expose_headers, "content-range, x-supabase-api-version");
-    response.set("X-Supabase-Api-Version", "2024-01-01");
+    // The provider's pages hold a form token: no other origin may read them.
+    if (request.target().rfind(kProviderPagePath, 0) != 0) {
+        response.set(http::field::access_control_allow_origin, "*");
+        response.set(http::field::access_control_expose_headers, "content-range, x-supabase-api-version");
+        response.set("X-Supabase-Api-Version", "2024-01-01");
+    }
     response.set(http::field::cache_control, "no-store");
     response.keep_alive(request.keep_alive());
     response.prepare_payload();
@@ -140,18 +142,39 @@ public:
 
     void readNext() {
         parser_.emplace();
-        parser_->body_limit(kMaxBodyBytes);
+        // The largest body any route takes; each route's own limit is set once its header is read.
+        parser_->body_limit(EdgeFunctions::bodyLimit("upload-project", kMaxBodyBytes));
         parser_->header_limit(32 * 1024);
         stream_.expires_after(kIdleTimeout);
-        http::async_read(stream_, buffer_, *parser_,
-                         [self = shared_from_this()](beast::error_code error, std::size_t) { self->onRead(error); });
+        http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code error, std::size_t) {
+            self->onHeader(error);
+        });
     }
 
 private:
+    // A body over its route's limit is refused from its declared length, before it is read.
+    void onHeader(beast::error_code error) {
+        if (error) return onRead(error);
+        const std::string_view target = parser_->get().target();
+        const std::string_view path = target.substr(0, target.find('?'));
+        const std::uint64_t limit = path.rfind(kFunctionsPrefix, 0) == 0
+                                        ? EdgeFunctions::bodyLimit(path.substr(kFunctionsPrefix.size()), kMaxBodyBytes)
+                                        : kMaxBodyBytes;
+        if (parser_->content_length() && *parser_->content_length() > limit) return onRead(http::error::body_limit);
+        parser_->body_limit(limit);
+        http::async_read(stream_, buffer_, *parser_,
+                         [self = shared_from_this()](beast::error_code readError, std::size_t) { self->onRead(readError); });
+    }
+
     void onRead(beast::error_code error) {
         if (error == http::error::body_limit) {
+            const std::string_view target = parser_->get().target();
+            const std::string_view path = target.substr(0, target.find('?'));
             response_ = std::make_shared<Response>(http::status::payload_too_large, 11);
-            response_->body() = R"({"code":"PGRST413","message":"request body too large"})";
+            response_->body() = path.rfind(kFunctionsPrefix, 0) == 0
+                                    ? EdgeFunctions::oversize(path.substr(kFunctionsPrefix.size())).body
+                                    : R"({"code":"PGRST413","message":"request body too large"})";
+            response_->set(http::field::content_type, "application/json; charset=utf-8");
             response_->set(http::field::access_control_allow_origin, "*");
             response_->keep_alive(false);
             response_->prepare_payload();
@@ -219,13 +242,7 @@ ApiServer::ApiServer(asio::io_context& io, ApiServices services)
     : io_(io), services_(std::move(services)), acceptor_(io) {}
 
 std::string ApiServer::listen(std::uint16_t port) {
-    beast::error_code error;
-    const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
-    acceptor_.open(endpoint.protocol(), error);
-    if (!error) acceptor_.set_option(asio::socket_base::reuse_address(true), error);
-    if (!error) acceptor_.bind(endpoint, error);
-    if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
-    if (error) return error.message();
+    if (auto error = net::listenOnLoopback(acceptor_, port); !error.empty()) return error;
     accept();
     return {};
 }

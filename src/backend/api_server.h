@@ -1,6 +1,7 @@
 // The backend's HTTP front: reads requests with Beast on loopback, sends each to the auth, the
-// table or the realtime service by its path, hands realtime websocket upgrades on, and answers with the permissive cross-origin headers the browser
-// client needs (credentials travel in headers, never in cookies).
+// identity provider, the table, the edge-function or the realtime service by its path, hands
+// realtime websocket upgrades on, and answers the client's calls with the permissive cross-origin
+// headers the browser client needs (credentials travel in headers, never in cookies).
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -10,6 +11,8 @@
 #include <string>
 
 #include "auth_service.h"
+#include "identity_provider.h"
+#include "edge_functions.h"
 #include "realtime_service.h"
 #include "rest_service.h"
 #include "token_signer.h"
@@ -18,8 +21,10 @@ namespace quorvane::backend {
 
 struct ApiServices {
     AuthService& auth;
+    IdentityProvider& identityProvider;
     RestService& rest;
     RealtimeService& realtime;
+    EdgeFunctions& functions;
     const TokenSigner& signer;
     std::function<std::int64_t()> clock;
 };

@@ -1,11 +1,11 @@
 #include "auth_service.h"
 
 #include <pqxx/pqxx>
-#include <sodium.h>
 
-#include <array>
-
+#include "ascii_text.h"
+#include "one_time_token.h"
 #include "password_hasher.h"
+#include "pkce_challenge.h"
 #include "request_identity.h"
 
 namespace quorvane::backend {
@@ -31,30 +31,6 @@ std::string stringField(const nlohmann::json& body, const char* key) {
     return body[key].get<std::string>();
 }
 
-bool plausibleEmail(const std::string& email) {
-    const std::size_t at = email.find('@');
-    return email.size() <= 255 && at != std::string::npos && at > 0 && at + 1 < email.size() &&
-           email.find('@', at + 1) == std::string::npos && email.find_first_of(" \t\r\n") == std::string::npos;
-}
-
-std::string lowered(std::string text) {
-    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string randomToken() {
-    std::array<unsigned char, 32> bytes{};
-    randombytes_buf(bytes.data(), bytes.size());
-    return base64UrlEncode({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
-}
-
-std::string tokenHash(const std::string& token) {
-    std::array<unsigned char, crypto_generichash_BYTES> digest{};
-    crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char*>(token.data()), token.size(),
-                       nullptr, 0);
-    return base64UrlEncode({reinterpret_cast<const char*>(digest.data()), digest.size()});
-}
-
 ApiError databaseFailure(const std::exception& error) { return {500, "unexpected_failure", error.what(), {}}; }
 
 }  // namespace
@@ -63,7 +39,7 @@ AuthService::AuthService(ConnectionPool& pool, const TokenSigner& signer, AuthSe
     : pool_(pool), signer_(signer), settings_(std::move(settings)), clock_(std::move(clock)) {}
 
 ApiResponse AuthService::signUp(const nlohmann::json& body) {
-    const std::string email = lowered(stringField(body, "email"));
+    const std::string email = asciiLower(stringField(body, "email"));
     const std::string password = stringField(body, "password");
     if (!plausibleEmail(email))
         return authErrorResponse({400, "validation_failed", "Unable to validate email address: invalid format", {}});
@@ -94,11 +70,12 @@ ApiResponse AuthService::signUp(const nlohmann::json& body) {
 ApiResponse AuthService::token(const std::string& grantType, const nlohmann::json& body) {
     if (grantType == "password") return passwordGrant(body);
     if (grantType == "refresh_token") return refreshGrant(body);
+    if (grantType == "pkce") return pkceGrant(body);
     return authErrorResponse({400, "validation_failed", "unsupported_grant_type", {}});
 }
 
 ApiResponse AuthService::passwordGrant(const nlohmann::json& body) {
-    const std::string email = lowered(stringField(body, "email"));
+    const std::string email = asciiLower(stringField(body, "email"));
     const std::string password = stringField(body, "password");
     std::optional<std::string> userId, storedHash;
     try {
@@ -132,7 +109,7 @@ ApiResponse AuthService::refreshGrant(const nlohmann::json& body) {
         const pqxx::result row = tx.exec_params(
             "select t.revoked, s.id, s.user_id from auth.refresh_tokens t join auth.sessions s on s.id = t.session_id "
             "where t.token_hash = $1 for update of t",
-            tokenHash(presented));
+            oneTimeTokenHash(presented));
         if (row.empty())
             return authErrorResponse(
                 {400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found", {}});
@@ -145,7 +122,7 @@ ApiResponse AuthService::refreshGrant(const nlohmann::json& body) {
             return authErrorResponse(
                 {400, "refresh_token_already_used", "Invalid Refresh Token: Already Used", {}});
         }
-        tx.exec_params("update auth.refresh_tokens set revoked = true where token_hash = $1", tokenHash(presented));
+        tx.exec_params("update auth.refresh_tokens set revoked = true where token_hash = $1", oneTimeTokenHash(presented));
         tx.commit();
     } catch (const std::exception& error) {
         return authErrorResponse(databaseFailure(error));
@@ -153,9 +130,40 @@ ApiResponse AuthService::refreshGrant(const nlohmann::json& body) {
     return issueSession(userId, sessionId, "token_refresh");
 }
 
+// The code the provider page sent back, with the verifier whose hash the flow started with. A code
+// is spent by its first presentation, right or wrong, and lives for a few minutes only.
+ApiResponse AuthService::pkceGrant(const nlohmann::json& body) {
+    const std::string code = stringField(body, "auth_code");
+    const std::string verifier = stringField(body, "code_verifier");
+    if (code.empty() || verifier.empty())
+        return authErrorResponse({400, "validation_failed",
+                                  "invalid request: both auth code and code verifier should be non-empty", {}});
+    std::string userId;
+    try {
+        auto lease = pool_.borrow();
+        pqxx::work tx(*lease);
+        const pqxx::result row = tx.exec_params(
+            "delete from auth.flow_state where auth_code_hash = $1 "
+            "returning user_id, code_challenge, code_issued_at > now() - make_interval(secs => $2)",
+            oneTimeTokenHash(code), settings_.authCodeSeconds);
+        tx.commit();
+        if (row.empty() || row[0][0].is_null())
+            return authErrorResponse({404, "flow_state_not_found", "invalid flow state, no valid flow state found", {}});
+        if (!row[0][2].as<bool>())
+            return authErrorResponse({400, "flow_state_expired", "invalid flow state, flow state has expired", {}});
+        if (!codeVerifierMatches(verifier, row[0][1].as<std::string>()))
+            return authErrorResponse(
+                {400, "bad_code_verifier", "code challenge does not match previously saved code verifier", {}});
+        userId = row[0][0].as<std::string>();
+    } catch (const std::exception& error) {
+        return authErrorResponse(databaseFailure(error));
+    }
+    return issueSession(userId, {}, "oauth");
+}
+
 ApiResponse AuthService::issueSession(const std::string& userId, const std::string& existingSession,
                                       const std::string& method) {
-    const std::string refreshToken = randomToken();
+    const std::string refreshToken = newOneTimeToken();
     std::string sessionId = existingSession;
     nlohmann::json user;
     try {
@@ -167,7 +175,7 @@ ApiResponse AuthService::issueSession(const std::string& userId, const std::stri
             tx.exec_params("update auth.users set last_sign_in_at = now(), updated_at = now() where id = $1", userId);
         }
         tx.exec_params("insert into auth.refresh_tokens (token_hash, session_id) values ($1, $2)",
-                       tokenHash(refreshToken), sessionId);
+                       oneTimeTokenHash(refreshToken), sessionId);
         user = nlohmann::json::parse(tx.exec_params1(kUserJsonSql, userId)[0].as<std::string>());
         tx.commit();
     } catch (const std::exception& error) {

@@ -1,5 +1,5 @@
-// The accounts endpoints the client library calls: sign-up, password sign-in, refresh with
-// rotation, the user for a token and sign-out. Sessions live in the auth schema; refresh tokens
+// The accounts endpoints the client library calls: sign-up, password sign-in, the exchange of an
+// identity provider's code, refresh with rotation, the user for a token and sign-out. Sessions live in the auth schema; refresh tokens
 // are kept only as hashes and each may be used once.
 #pragma once
 
@@ -18,6 +18,7 @@ namespace quorvane::backend {
 struct AuthSettings {
     std::string issuer;
     std::int64_t accessTokenSeconds = 3600;
+    std::int64_t authCodeSeconds = 300;  // how long a provider's sign-in code may wait for its exchange
 };
 
 class AuthService {
@@ -34,6 +35,7 @@ public:
 private:
     ApiResponse passwordGrant(const nlohmann::json& body);
     ApiResponse refreshGrant(const nlohmann::json& body);
+    ApiResponse pkceGrant(const nlohmann::json& body);
     // A new session for the user (or the next token of an existing one) as the client expects it.
     ApiResponse issueSession(const std::string& userId, const std::string& sessionId, const std::string& method);
     Result<nlohmann::json> sessionClaims(std::string_view authorization);

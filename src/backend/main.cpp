@@ -5,6 +5,7 @@
 #include <pqxx/connection>
 #include <sodium.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -15,14 +16,19 @@
 #include <vector>
 
 #include "api_server.h"
+#include "account_functions.h"
 #include "auth_service.h"
 #include "connection_pool.h"
+#include "identity_provider.h"
+#include "edge_functions.h"
 #include "migrator.h"
+#include "object_store.h"
 #include "project_access.h"
 #include "realtime_service.h"
 #include "rest_service.h"
 #include "schema_catalog.h"
 #include "secret_store.h"
+#include "storage_functions.h"
 #include "token_signer.h"
 
 namespace {
@@ -36,7 +42,20 @@ struct Options {
     std::string migrations = QUORVANE_BACKEND_MIGRATIONS;
     std::int64_t tokenSeconds = 3600;
     unsigned threads = 4;
+    // Where the identity provider may send a browser back to (comma-separated): the sign-in relay
+    // page and the origins the page itself is served from. None by default: a deployment names its own.
+    std::vector<std::string> redirectUrls;
 };
+
+std::vector<std::string> commaSeparated(const std::string& text) {
+    std::vector<std::string> items;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find(',', start), text.size());
+        if (end > start) items.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return items;
+}
 
 bool parseOptions(int argc, char** argv, Options& options) {
     std::map<std::string, std::string> values;
@@ -50,6 +69,7 @@ bool parseOptions(int argc, char** argv, Options& options) {
             else if (key == "--migrations") options.migrations = value;
             else if (key == "--token-lifetime") options.tokenSeconds = std::stoll(value);
             else if (key == "--threads") options.threads = static_cast<unsigned>(std::stoul(value));
+            else if (key == "--redirect-urls") options.redirectUrls = commaSeparated(value);
             else return false;
         }
     } catch (const std::exception&) {
@@ -78,7 +98,7 @@ int main(int argc, char** argv) {
     Options options;
     if (!parseOptions(argc, argv, options))
         return fail("usage: quorvane-backend --database <connection> --data-dir <folder> [--port N] "
-                    "[--migrations <folder>] [--token-lifetime seconds] [--threads N]");
+                    "[--migrations <folder>] [--token-lifetime seconds] [--threads N] [--redirect-urls url,url]");
     if (sodium_init() < 0) return fail("libsodium did not start");
 
     auto secrets = SecretStore(options.dataDir + "/backend-secrets.json").loadOrCreate();
@@ -101,10 +121,18 @@ int main(int argc, char** argv) {
         boost::asio::io_context io(static_cast<int>(options.threads));
         const std::string origin = "http://127.0.0.1:";
         AuthService auth(pool, signer, {"quorvane-backend", options.tokenSeconds}, nowSeconds);
+        std::vector<std::string> rejected;
+        RedirectTargets returnAddresses(options.redirectUrls, &rejected);
+        if (!rejected.empty()) return fail("not a usable redirect URL: " + rejected.front());
+        IdentityProvider identityProvider(pool, {std::move(returnAddresses)});
         RestService rest(pool, catalog);
         ProjectAccess access(pool);
         RealtimeService realtime(access, signer, nowSeconds);
-        ApiServer server(io, {auth, rest, realtime, signer, nowSeconds});
+        const ObjectStore objects(options.dataDir + "/storage");
+        StorageFunctions storage(pool, access, objects);
+        AccountFunctions accounts(pool, access);
+        EdgeFunctions functions(storage, accounts);
+        ApiServer server(io, {auth, identityProvider, rest, realtime, functions, signer, nowSeconds});
         if (const std::string error = server.listen(options.port); !error.empty()) return fail("listen: " + error);
 
         const std::string key = anonKey(signer);

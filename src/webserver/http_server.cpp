@@ -1,6 +1,5 @@
 #include "http_server.h"
 
-#include <boost/asio/ip/address_v4.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
@@ -14,6 +13,7 @@
 
 #include "asset_response.h"
 #include "asset_table.h"
+#include "loopback_listen.h"
 
 namespace quorvane {
 namespace {
@@ -181,13 +181,7 @@ HttpServer::HttpServer(asio::io_context& io, const AppContext& context, ServerLi
     : io_(io), context_(context), limits_(limits), acceptor_(io), acceptRetry_(io) {}
 
 std::string HttpServer::listen(std::uint16_t port) {
-    beast::error_code error;
-    const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
-    acceptor_.open(endpoint.protocol(), error);
-    if (!error) acceptor_.set_option(asio::socket_base::reuse_address(true), error);
-    if (!error) acceptor_.bind(endpoint, error);
-    if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
-    if (error) return error.message();
+    if (auto error = net::listenOnLoopback(acceptor_, port); !error.empty()) return error;
     accept();
     return {};
 }

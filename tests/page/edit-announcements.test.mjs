@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { pageSession } from '../support/page-harness.mjs';
-import { frames, drag } from '../support/board-pointer.mjs';
+import { frames, drag, moveTo } from '../support/board-pointer.mjs';
 import { recordCollaboration } from '../support/collab-recorder.mjs';
 
 const session = pageSession();
@@ -96,6 +96,87 @@ test('a drag sends positions only, a gizmo drag the whole box, and a gizmo drag 
   assert.equal(still.steps, steps, 'no undo step');
   assert.deepEqual(still.sent.map(([name, noteId, changes]) => [name, noteId, Object.keys(changes)]),
     [['noteUpdate', id, ['x', 'y', 'w', 'h', 'rotation']]]);
+});
+
+test('a group dragged or turned is written once, at release, where it was shown: one step, one message per item', async () => {
+  // Its connections follow it all the while.
+  const page = await openRecordedBoard();
+  await page.evaluate(() => {
+    // Where each item is shown, in board pixels, however it is placed.
+    window.shownBoxes = (ids) => {
+      const origin = document.getElementById('canvas-content').getBoundingClientRect();
+      return ids.map((id) => {
+        const rect = document.getElementById(id).getBoundingClientRect();
+        return [rect.left - origin.left, rect.top - origin.top, rect.right - origin.left, rect.bottom - origin.top]
+          .map((value) => value / state.scale);
+      });
+    };
+    window.gripOf = (selector) => {
+      const rect = document.querySelector(selector).getBoundingClientRect();
+      return { x: rect.left + Math.min(rect.width / 2, 30), y: rect.top + rect.height / 2 };
+    };
+  });
+  const offBy = (a, b) => Math.max(...a.flat().map((value, index) => Math.abs(value - b.flat()[index])));
+  const cases = [
+    ['drag', (note) => `#${note} .note-header`, [[60, 30], [140, 70]], ['x', 'y']],
+    ['turn', () => '#selection-gizmo .gizmo-handle[data-handle="rot"]', [[80, 40], [160, 140]], ['x', 'y', 'w', 'h', 'rotation']],
+  ];
+  for (const [name, gripSelector, moves, fields] of cases) {
+    const ids = await page.evaluate((suffix) => {
+      const p = at(160, 220);
+      const note = createNote(p.x, p.y, suffix, 'regular', { w: '200px' });
+      const path = line(`line-${suffix}`, p.x + 260, p.y + 30);
+      const q = at(700, 560);
+      Connections.connect([note, createNote(q.x, q.y, 'Still', 'regular', { w: '150px' })]);
+      BoardSelection.setMany([note, path]);
+      sent();
+      return { note, path, steps: HistoryManager.undoStack.length, start: shownBoxes([note, path]) };
+    }, name);
+    const from = await page.evaluate((selector) => gripOf(selector), gripSelector(ids.note));
+    await moveTo(page, from.x, from.y);
+    await page.mouse.down();
+    for (const [dx, dy] of moves) await moveTo(page, from.x + dx, from.y + dy);
+    await frames(page, 2);
+    const during = await page.evaluate(({ note, path }) => {
+      const end = document.querySelector(`#connection-layer line[data-note-a="${note}"]`);
+      return { boxes: shownBoxes([note, path]), sent: sent(), end: [Number(end.getAttribute('x1')), Number(end.getAttribute('y1'))] };
+    }, ids);
+    await page.mouse.up();
+    await frames(page, 2);
+    const after = await page.evaluate(({ note, path }) => {
+      const element = document.getElementById(note);
+      const line = state.lines[path];
+      return {
+        boxes: shownBoxes([note, path]),
+        // A drawing batch's delivery options are not what this is about.
+        sent: sent().map(([hook, ...args]) => [hook, ...args.slice(0, hook === 'pathUpdateBatch' ? 1 : 2)]),
+        steps: HistoryManager.undoStack.length,
+        note: {
+          x: parseFloat(element.style.left), y: parseFloat(element.style.top), w: element.style.width,
+          h: element.style.height, rotation: state.notes[note].rotation || 0,
+        },
+        path: { rotation: line.rotation, scale: line.scale, translate: line.translate },
+      };
+    }, ids);
+    assert.ok(offBy(during.boxes, ids.start) > 20, `${name}: the items moved while the gesture lasted`);
+    assert.deepEqual(during.sent, [], `${name}: nothing is sent before the release`);
+    const [left, top, right, bottom] = during.boxes[0];
+    assert.ok(offBy([during.end], [[(left + right) / 2, (top + bottom) / 2]]) < 0.5, `${name}: the connection follows the note`);
+    assert.ok(offBy(after.boxes, during.boxes) < 0.5, `${name}: the release leaves the items where they were shown`);
+    assert.equal(after.steps, ids.steps + 1, `${name}: one undo step`);
+    assert.deepEqual(after.sent, [
+      ['noteUpdate', ids.note, Object.fromEntries(fields.map((field) => [field, after.note[field]]))],
+      ['pathUpdateBatch', [{ id: ids.path, changes: after.path }]],
+    ], `${name}: each item is sent once, as it now stands`);
+    const undone = await page.evaluate(({ note, path }) => {
+      historyUndo();
+      const back = shownBoxes([note, path]);
+      historyRedo();
+      return { back, again: shownBoxes([note, path]) };
+    }, ids);
+    assert.ok(offBy(undone.back, ids.start) < 0.5, `${name}: undo puts the items back`);
+    assert.ok(offBy(undone.again, after.boxes) < 0.5, `${name}: redo brings them where they were shown`);
+  }
 });
 
 test('a paste is one message per note and one batch for its drawings, once the pasted notes are set up', async () => {

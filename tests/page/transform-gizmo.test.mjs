@@ -243,10 +243,14 @@ test('while a group is turned or dragged its frame matches the measured items', 
         right: (Math.max(...boxes.map((r) => r.right)) - origin.left) / state.scale,
         bottom: (Math.max(...boxes.map((r) => r.bottom)) - origin.top) / state.scale,
       };
-      const gizmo = document.getElementById('selection-gizmo').style;
-      const frame = { left: parseFloat(gizmo.left), top: parseFloat(gizmo.top) };
-      frame.right = frame.left + parseFloat(gizmo.width);
-      frame.bottom = frame.top + parseFloat(gizmo.height);
+      // Where the frame is shown, however it is placed.
+      const shown = document.getElementById('selection-gizmo').getBoundingClientRect();
+      const frame = {
+        left: (shown.left - origin.left) / state.scale,
+        top: (shown.top - origin.top) / state.scale,
+        right: (shown.right - origin.left) / state.scale,
+        bottom: (shown.bottom - origin.top) / state.scale,
+      };
       return Math.max(...Object.keys(measured).map((side) => Math.abs(measured[side] - frame[side])));
     };
   });

@@ -57,10 +57,12 @@ export function startCluster() {
 }
 
 // The server on the cluster; resolves once it prints its address, with what it wrote to stderr.
-// A port may be given to start it again where clients expect it.
-export function startBackend(cluster, { tokenLifetime, port = 0 } = {}) {
+// A port may be given to start it again where clients expect it; `redirectUrls` are the addresses
+// the identity provider may send a browser back to.
+export function startBackend(cluster, { tokenLifetime, port = 0, redirectUrls } = {}) {
   const args = ['--database', cluster.connection, '--data-dir', cluster.dataDir, '--port', String(port)];
   if (tokenLifetime) args.push('--token-lifetime', String(tokenLifetime));
+  if (redirectUrls) args.push('--redirect-urls', redirectUrls.join(','));
   const child = spawn(BACKEND, args, { stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   let errors = '';
@@ -87,10 +89,11 @@ export function startBackend(cluster, { tokenLifetime, port = 0 } = {}) {
   });
 }
 
-// A client as the page makes one, minus the storage it keeps in the browser.
-export function newClient(backend, { key = backend.anonKey } = {}) {
+// A client as the page makes one, minus the storage it keeps in the browser; `auth` adds to or
+// replaces its auth options.
+export function newClient(backend, { key = backend.anonKey, auth = {} } = {}) {
   return createClient(backend.url, key, {
-    auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
+    auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false, ...auth },
     realtime: { transport: WebSocket },
   });
 }
