@@ -166,3 +166,35 @@ test('a stored session about to end is renewed at start before the user is shown
     assert.ok(shownWith === now.access_token, `${row.name}: shown with the session it keeps`);
   }
 });
+
+test('Google sign-in in a browser goes to the provider page and comes back signed in, with no code left in the address', async () => {
+  const page = await session.openBoard();
+  await openAuthDialog(page, 'signin');
+  await page.click('#cloud-auth-modal .cloud-auth-google');
+  await page.waitForSelector('input[name="full_name"]');
+  const email = freshEmail('google');
+  await page.fill('input[name="email"]', email);
+  await page.fill('input[name="full_name"]', 'Gia Google');
+  await Promise.all([page.waitForURL(/\/canvas\/index\.html/), page.press('input[name="full_name"]', 'Enter')]);
+  await signedInAs(page, email);
+  assert.equal(await page.evaluate(() => document.getElementById('cloud-account-btn').title), 'Gia Google');
+  assert.equal(new URL(page.url()).searchParams.get('code'), null, 'the code is gone from the address');
+});
+
+test('an address carrying a code or tokens that this page did not ask for signs no one in', async () => {
+  const other = await signedInClient(session.backend);
+  const cases = [
+    { name: 'a code', query: '?code=0123456789abcdef' },
+    { name: 'tokens', query: `#access_token=${other.session.access_token}&refresh_token=${other.session.refresh_token}&expires_in=3600&expires_at=${other.session.expires_at}&token_type=bearer` },
+  ];
+  for (const row of cases) {
+    const page = await session.open({ path: `/canvas/index.html${row.query}` });
+    const exchanges = [];
+    page.on('request', (request) => { if (request.url().includes('/auth/v1/token')) exchanges.push(request.url()); });
+    await page.waitForFunction(() => window.state?.elements?.viewport && document.readyState === 'complete');
+    await page.waitForTimeout(500);
+    assert.deepEqual(await page.evaluate(() => ({ user: window.getUser(), stored: localStorage.getItem('quorvane-auth') })),
+      { user: null, stored: null }, row.name);
+    assert.deepEqual(exchanges, [], `${row.name}: nothing exchanged`);
+  }
+});
