@@ -75,7 +75,7 @@
     return true;
   }
 
-  function resetBackground() {
+  function resetBoardBackground() {
     state.sharedBackgroundColor = null;
     const defaults = { ...window.PAGE_LAYOUT_DEFAULTS };
     state.pageLayout = typeof window.normalizePageLayoutSettings === 'function' ? window.normalizePageLayoutSettings(defaults) : defaults;
@@ -114,7 +114,7 @@
     if (!confirmed) return false;
     await window.clearCurrentProject?.();
     clearCanvas({ skipDirtyMark: true });
-    resetBackground();
+    resetBoardBackground();
     markProjectClean();
     return true;
   }
@@ -139,5 +139,6 @@
     clearCanvas,
     confirmClearCanvas,
     createNewCanvas,
+    resetBoardBackground,
   });
 })();

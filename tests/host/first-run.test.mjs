@@ -20,7 +20,7 @@ test('the welcome and the tutorial in the desktop layout, each target on screen'
     await waitForShell(host.page);
     await walkOnboarding(host.page);
     assert.equal(await host.page.evaluate(() => document.body.classList.contains('host-app')), true);
-    const steps = await walkTutorial(host.page, { headerTarget: '#host-titlebar' });
+    const steps = await walkTutorial(host.page, { headerTarget: '#cloud-account-btn' });
     assert.deepEqual(steps.map((step) => step.title), TITLES);
     for (const step of steps) {
       assert.deepEqual([step.shown, step.onTop, step.lit], [true, true, true], `${step.title}: ${JSON.stringify(step)}`);

@@ -7,6 +7,7 @@ import { readFile } from 'node:fs/promises';
 import JSZip from 'jszip';
 import { HANDLER_REPORTS, pageSession, waitForBoard, watchPage } from '../support/page-harness.mjs';
 import { copyKeys } from '../support/clipboard-keys.mjs';
+import { takeRefusal } from '../support/refusals.mjs';
 
 const session = pageSession();
 
@@ -335,11 +336,7 @@ test('pastes at and past the limits: refused with a message, or built in full; t
     const steps = await page.evaluate(() => HistoryManager.undoStack.length);
     await page.keyboard.press('Control+v');
     if (message) {
-      await page.waitForFunction(() => document.getElementById('app-dialog-overlay').style.display === 'flex')
-        .catch(() => assert.fail(`${name}: no message`));
-      assert.deepEqual(await page.evaluate(() => [document.getElementById('app-dialog-title').textContent,
-        document.getElementById('app-dialog-message').textContent]), ['Paste Refused', message], name);
-      await page.click('#app-dialog-actions button');
+      assert.equal(await takeRefusal(page, { timeout: 30000 }), message, `${name}: the refusal`);
     } else {
       await page.waitForFunction((count) => document.querySelectorAll('#canvas-content > .note, #drawing-layer > .drawn-line')
         .length === count, before.items + added, { timeout: 120000 }).catch(() => assert.fail(`${name}: not pasted`));

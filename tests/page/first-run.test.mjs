@@ -28,7 +28,7 @@ test('a first run walks the welcome and the whole tutorial, each target on scree
   assert.deepEqual(after, { title: 'My First Project', scale: 0.74, theme: true, storedTheme: 'midnight' });
   assert.equal((await stored(page, ONBOARDING_KEY)).completed, true);
 
-  const steps = await walkTutorial(page, { headerTarget: '#app-header', waitForLayersStep: true });
+  const steps = await walkTutorial(page, { headerTarget: '#cloud-account-btn', waitForLayersStep: true });
   assert.deepEqual(steps.map((step) => step.title), TITLES);
   steps.forEach((step, i) => {
     assert.equal(step.counter, `Step ${i + 1} of 10`);
@@ -133,7 +133,9 @@ test('a note made any way counts as the created one, and a click on it without m
 for (const [name, options] of [
   ['opened from a share link', { path: '/canvas/index.html?project=3f2c9a10-shared' }],
   ['a cloud project open', { beforeLoad: (p) => p.addInitScript(() => {
-    window.CloudState = { currentCloudProject: { id: 'p-team', name: 'Team board', visibility: 'team' } };
+    document.addEventListener('DOMContentLoaded', () => {
+      window.setCloudProject({ id: 'p-team', name: 'Team board', visibility: 'team' });
+    });
   }) }],
 ]) {
   test(`finishing the welcome over a board ${name} starts no tutorial and keeps it for later`, async () => {

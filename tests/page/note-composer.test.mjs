@@ -4,6 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { pageSession, frames } from '../support/page-harness.mjs';
 import { openComposer, chooseKind } from '../support/composer.mjs';
+import { takeRefusal } from '../support/refusals.mjs';
 
 const session = pageSession();
 
@@ -180,16 +181,15 @@ test('steps that refuse to create, and what they say', async () => {
     }
     if (entry.confirm) await page.click('#nc-image-confirm');
     await create(page);
-    await page.waitForFunction(() => document.getElementById('app-dialog-message').textContent !== '');
+    const dialog = await takeRefusal(page);
     if (!entry.expect.composer) await page.waitForFunction(() => getComputedStyle(document.getElementById('modal-create')).display === 'none');
     const result = await page.evaluate(() => ({
       notes: document.querySelectorAll('#canvas-content .note').length,
       composer: getComputedStyle(document.getElementById('modal-create')).display !== 'none',
-      dialog: document.getElementById('app-dialog-message').textContent,
       status: document.getElementById('nc-image-status').textContent,
       statusColor: getComputedStyle(document.getElementById('nc-image-status')).color,
     }));
-    const picked = Object.fromEntries(Object.keys(entry.expect).map((key) => [key, result[key]]));
+    const picked = Object.fromEntries(Object.keys(entry.expect).map((key) => [key, { ...result, dialog }[key]]));
     assert.deepEqual(picked, entry.expect, entry.name);
   }
 });

@@ -8,6 +8,7 @@ import { readFile } from 'node:fs/promises';
 import JSZip from 'jszip';
 import { join } from 'node:path';
 import { ARTIFACTS, pageSession, waitForBoard } from '../support/page-harness.mjs';
+import { takeRefusal } from '../support/refusals.mjs';
 
 const session = pageSession();
 
@@ -25,16 +26,8 @@ const pickerFonts = (page) => page.$$eval('#new-note-font option[data-font-kind=
 const listedFonts = (page) => page.$$eval('#project-fonts-list .project-font-row', (rows) => rows.map((row) => [
   row.querySelector('.project-font-family').textContent, row.querySelector('.project-font-file').textContent]));
 
-// The message of the in-page alert a refusal shows, closing it; null when none is shown.
-async function takeAlert(page) {
-  const message = await page.evaluate(() => (document.getElementById('app-dialog-overlay').style.display === 'flex'
-    ? document.getElementById('app-dialog-message').textContent : null));
-  if (message !== null) {
-    await page.click('#app-dialog-actions button');
-    await page.waitForFunction(() => document.getElementById('app-dialog-overlay').style.display === 'none');
-  }
-  return message;
-}
+// The message a refusal shows, taken away; null when none is shown.
+const takeAlert = (page) => takeRefusal(page, { timeout: 200 });
 
 // Hands bytes to addLocalFont as a file; `size` pads (or cuts) them to that length.
 async function addFont(page, { buffer, name, mimeType = '', family = '', size }) {
@@ -176,8 +169,7 @@ test('the Fonts window refuses files outside its rules before the project sees t
   await openFontsWindow(page);
   for (const [name, file, message] of WINDOW_REFUSALS) {
     await page.setInputFiles('#project-font-file-input', file);
-    await page.waitForFunction(() => document.getElementById('app-dialog-overlay').style.display === 'flex');
-    assert.equal(await takeAlert(page), message, name);
+    assert.equal(await takeRefusal(page), message, name);
     assert.deepEqual(await manifest(page), [], name);
     assert.equal(await page.inputValue('#project-font-file-input'), '', `${name}: the chooser is reset`);
   }

@@ -3,6 +3,7 @@
 import { after, afterEach, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { createServer } from 'node:net';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -18,14 +19,14 @@ const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable
 // `fileLimit` starts it with that many open files at most, as a desktop session's default
 // (1024) would; the process keeps its id through the shell's exec. `backend` ({ url, anonKey })
 // is the cloud backend it points the page at, as ./run.sh hands it over.
-export async function startWebServer({ fileLimit, backend } = {}) {
+export async function startWebServer({ fileLimit, backend, port = 0 } = {}) {
   const options = { stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env } };
   delete options.env.QUORVANE_CLOUD_URL;
   delete options.env.QUORVANE_CLOUD_ANON_KEY;
   if (backend) Object.assign(options.env, { QUORVANE_CLOUD_URL: backend.url, QUORVANE_CLOUD_ANON_KEY: backend.anonKey });
   const server = fileLimit
-    ? spawn('/bin/sh', ['-c', `ulimit -n ${Number(fileLimit)} && exec "$0" --port 0`, WEB_SERVER], options)
-    : spawn(WEB_SERVER, ['--port', '0'], options);
+    ? spawn('/bin/sh', ['-c', `ulimit -n ${Number(fileLimit)} && exec "$0" --port ${Number(port)}`, WEB_SERVER], options)
+    : spawn(WEB_SERVER, ['--port', String(port)], options);
   const origin = await new Promise((resolve, reject) => {
     let output = '';
     server.stdout.on('data', (chunk) => {
@@ -36,6 +37,16 @@ export async function startWebServer({ fileLimit, backend } = {}) {
     server.on('exit', (code) => reject(new Error(`web server exited with ${code}`)));
   });
   return { origin, pid: server.pid, stop: () => server.kill() };
+}
+
+function freePort() {
+  return new Promise((resolve) => {
+    const probe = createServer();
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
 }
 
 export async function launchChromium() {
@@ -139,12 +150,15 @@ export function pageSession({ backend = false } = {}) {
   const session = { server: null, browser: null, cluster: null, backend: null, opened: [] };
 
   before(async () => {
+    // The identity provider sends the browser back only to the page's own origin, known before
+    // the backend starts.
+    const port = backend ? await freePort() : 0;
     if (backend) {
       const { startBackend, startCluster } = await import('./backend-harness.mjs');
       session.cluster = startCluster();
-      session.backend = await startBackend(session.cluster);
+      session.backend = await startBackend(session.cluster, { redirectUrls: [`http://127.0.0.1:${port}`] });
     }
-    session.server = await startWebServer({ backend: session.backend });
+    session.server = await startWebServer({ backend: session.backend, port });
     session.browser = await launchChromium();
   });
   afterEach(async () => {
