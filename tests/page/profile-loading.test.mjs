@@ -39,7 +39,10 @@ test('a profile read that hangs shows the stand-in after 5 s, then the stored ro
 });
 
 test('where the row cannot be read, the account itself stands in', async () => {
-  const page = await session.openBoard({ expectProblems: [/^HTTP 406: .*\/rest\/v1\/profiles/] });
+  // The account button shows the provider's picture, whose made-up address does not resolve.
+  const page = await session.openBoard({
+    expectProblems: [/^HTTP 406: .*\/rest\/v1\/profiles/, /^request failed: https:\/\/pictures\.example\/ada\.jpg/],
+  });
   const cases = [
     { name: 'the row, when there is one', keepRow: true, metadata: { full_name: 'Grace Hopper' },
       expected: (email) => ({ display_name: 'Grace Hopper', avatar_url: null }) },
