@@ -50,6 +50,8 @@ void RealtimeService::reviewProject(const std::string& projectId) {
         if (known == roles.end()) {
             const CallerIdentity caller{"authenticated", {{"sub", userId}, {"role", "authenticated"}}};
             auto role = access_.roleOf(projectId, caller);
+            // A connection the database dropped is replaced when next borrowed: ask once more.
+            if (!role.ok() && role.error().status == 503) role = access_.roleOf(projectId, caller);
             // Only the database's own no takes a channel away; a lost connection decides nothing.
             if (!role.ok() && role.error().status != 403) continue;
             known = roles.emplace(userId, role.ok() ? std::optional(role.value()) : std::nullopt).first;

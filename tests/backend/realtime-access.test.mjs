@@ -82,8 +82,10 @@ const cases = [
     subjectEdits: true,
   },
   {
-    what: 'a project deleted by its owner',
-    subjectRole: 'viewer',
+    // Public, with no member rows to cascade: only the project's own deletion is heard.
+    what: 'a public project without members deleted by its owner',
+    visibility: 'public',
+    bystanderRole: null,
     change: (id) => owner().from('projects').delete().eq('id', id),
     subjectDropped: true,
     everyoneDropped: true,
@@ -92,7 +94,8 @@ const cases = [
 
 test('open channels follow changes of members, roles, visibility and deletion; the owner stays', async () => {
   for (const [index, c] of cases.entries()) {
-    const members = { [people.bystander.user.id]: 'editor' };
+    const members = {};
+    if (c.bystanderRole !== null) members[people.bystander.user.id] = 'editor';
     if (c.subjectRole) members[people.subject.user.id] = c.subjectRole;
     const projectId = makeProject(cluster, people.owner.user.id, members,
       { visibility: c.visibility ?? 'team', allowPublicEdits: c.allowPublicEdits ?? false });
@@ -154,4 +157,23 @@ test('open channels follow changes of members, roles, visibility and deletion; t
 
     await Promise.all(Object.entries(probes).map(([name, probe]) => people[name].client.removeChannel(probe.channel)));
   }
+});
+
+test('after the database restarts under the server, nobody is dropped and changes made meanwhile are followed', async () => {
+  const projectId = makeProject(cluster, people.owner.user.id,
+    { [people.subject.user.id]: 'editor', [people.bystander.user.id]: 'editor' }, { visibility: 'team' });
+  const probes = {};
+  for (const name of ['owner', 'subject', 'bystander']) {
+    probes[name] = await joinChannel(people[name].client, `project:${projectId}`, { key: people[name].user.id, ack: true });
+    assert.equal(probes[name].status, 'SUBSCRIBED', `${name} joins`);
+  }
+  cluster.restart();
+  // Made before the server listens again, so only its review on reconnecting can hear it.
+  cluster.sql(`update public.project_members set role = 'viewer' where project_id = '${projectId}' and user_id = '${people.subject.user.id}'`);
+  await eventually(async () => (await send(probes.subject, 'item-update', { itemId: 'n1' })) === 'error',
+    'the subject made viewer while the server was not listening', 5000);
+  for (const name of ['owner', 'subject', 'bystander']) {
+    assert.deepEqual(probes[name].heard.statuses, ['SUBSCRIBED'], `${name} stays joined`);
+  }
+  await Promise.all(Object.entries(probes).map(([name, probe]) => people[name].client.removeChannel(probe.channel)));
 });
