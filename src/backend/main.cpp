@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "access_change_listener.h"
 #include "api_server.h"
 #include "account_functions.h"
 #include "auth_service.h"
@@ -128,6 +129,10 @@ int main(int argc, char** argv) {
         RestService rest(pool, catalog);
         ProjectAccess access(pool);
         RealtimeService realtime(access, signer, nowSeconds);
+        // Joined channels follow changes of members and visibility as they commit.
+        const AccessChangeListener accessChanges(
+            options.database, {[&realtime](const std::string& projectId) { realtime.reviewProject(projectId); },
+                               [&realtime] { realtime.reviewAll(); }});
         const ObjectStore objects(options.dataDir + "/storage");
         StorageFunctions storage(pool, access, objects);
         AccountFunctions accounts(pool, access);

@@ -37,10 +37,11 @@ void RealtimeHub::dropPresence(const std::string& topic, Channel& channel, Membe
     sendDiff(topic, channel, nlohmann::json::object(), leaves);
 }
 
-nlohmann::json RealtimeHub::join(const std::string& topic, const std::shared_ptr<RealtimePeer>& peer) {
+nlohmann::json RealtimeHub::join(const std::string& topic, const std::shared_ptr<RealtimePeer>& peer,
+                                 const std::string& userId) {
     std::lock_guard lock(mutex_);
     Channel& channel = channels_[topic];
-    channel[peer.get()] = Member{peer, std::nullopt};
+    channel[peer.get()] = Member{peer, userId, std::nullopt};
     return stateOf(channel);
 }
 
@@ -93,6 +94,23 @@ void RealtimeHub::untrack(const std::string& topic, const RealtimePeer* peer) {
     if (channel == channels_.end()) return;
     auto member = channel->second.find(peer);
     if (member != channel->second.end()) dropPresence(topic, channel->second, member->second);
+}
+
+std::vector<std::pair<std::string, std::shared_ptr<RealtimePeer>>> RealtimeHub::membersOf(const std::string& topic) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::pair<std::string, std::shared_ptr<RealtimePeer>>> members;
+    auto channel = channels_.find(topic);
+    if (channel == channels_.end()) return members;
+    for (const auto& [_, member] : channel->second)
+        if (auto peer = member.peer.lock()) members.emplace_back(member.userId, std::move(peer));
+    return members;
+}
+
+std::vector<std::string> RealtimeHub::topics() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> names;
+    for (const auto& [topic, _] : channels_) names.push_back(topic);
+    return names;
 }
 
 }  // namespace quorvane::backend

@@ -10,6 +10,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "channel_rules.h"
 
 namespace quorvane::backend {
 
@@ -18,12 +22,16 @@ public:
     virtual ~RealtimePeer() = default;
     // Queues one encoded frame; called from any thread.
     virtual void deliver(std::shared_ptr<const std::string> frame) = 0;
+    // The role userId now has on topic, asked again after the project's access changed; no role
+    // means the peer has lost the channel. Called from any thread.
+    virtual void reviewAccess(const std::string& topic, const std::string& userId, std::optional<ProjectRole> role) = 0;
 };
 
 class RealtimeHub {
 public:
-    // Adds the peer to the topic; answers the presence state it joins (for its presence_state).
-    nlohmann::json join(const std::string& topic, const std::shared_ptr<RealtimePeer>& peer);
+    // Adds the peer, joined as userId, to the topic; answers the presence state it joins (for its
+    // presence_state).
+    nlohmann::json join(const std::string& topic, const std::shared_ptr<RealtimePeer>& peer, const std::string& userId);
     // Removes the peer and its presence; the others see it leave.
     void leave(const std::string& topic, const RealtimePeer* peer);
     // Sends to every member of the topic but the sender (also the sender when includeSender).
@@ -32,6 +40,9 @@ public:
     // Sets or replaces the peer's presence under key; every member, the peer too, gets the diff.
     void track(const std::string& topic, const RealtimePeer* peer, const std::string& key, nlohmann::json meta);
     void untrack(const std::string& topic, const RealtimePeer* peer);
+    // The peers joined to the topic now, with the user each joined as.
+    std::vector<std::pair<std::string, std::shared_ptr<RealtimePeer>>> membersOf(const std::string& topic);
+    std::vector<std::string> topics();
 
 private:
     struct Presence {
@@ -40,6 +51,7 @@ private:
     };
     struct Member {
         std::weak_ptr<RealtimePeer> peer;
+        std::string userId;
         std::optional<Presence> presence;
     };
     using Channel = std::map<const RealtimePeer*, Member>;

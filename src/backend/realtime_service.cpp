@@ -1,6 +1,7 @@
 #include "realtime_service.h"
 
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "realtime_message.h"
@@ -38,6 +39,33 @@ Result<ChannelGrant> RealtimeService::admit(std::string_view topic, std::string_
     auto caller = userOf(signer_.verify(token, clock_()));
     if (!caller.ok()) return caller.error();
     return grantFor(topic, caller.value(), caller.value().claims["exp"].get<std::int64_t>());
+}
+
+void RealtimeService::reviewProject(const std::string& projectId) {
+    ++reviews_;
+    const std::string topic = std::string(kTopicPrefix) + "project:" + projectId;
+    std::map<std::string, std::optional<ProjectRole>> roles;
+    for (const auto& [userId, peer] : hub_.membersOf(topic)) {
+        auto known = roles.find(userId);
+        if (known == roles.end()) {
+            const CallerIdentity caller{"authenticated", {{"sub", userId}, {"role", "authenticated"}}};
+            auto role = access_.roleOf(projectId, caller);
+            // A connection the database dropped is replaced when next borrowed: ask once more.
+            if (!role.ok() && role.error().status == 503) role = access_.roleOf(projectId, caller);
+            // Only the database's own no takes a channel away; a lost connection decides nothing.
+            if (!role.ok() && role.error().status != 403) continue;
+            known = roles.emplace(userId, role.ok() ? std::optional(role.value()) : std::nullopt).first;
+        }
+        peer->reviewAccess(topic, userId, known->second);
+    }
+}
+
+void RealtimeService::reviewAll() {
+    for (const std::string& topic : hub_.topics()) {
+        if (topic.rfind(kTopicPrefix, 0) != 0) continue;
+        if (auto projectId = projectOfTopic(std::string_view(topic).substr(kTopicPrefix.size())))
+            reviewProject(*projectId);
+    }
 }
 
 Result<std::int64_t> RealtimeService::renew(const ChannelGrant& grant, std::string_view token) const {

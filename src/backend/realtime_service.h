@@ -3,6 +3,7 @@
 // send, and the frame the others receive, with the sender stamped from the token.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,6 +43,13 @@ public:
     // The frame members of the topic receive for a broadcast, or the refusal.
     Result<std::shared_ptr<const std::string>> broadcastFrame(std::string_view topic, const ChannelGrant& grant,
                                                               std::string_view event, nlohmann::json payload) const;
+    // Asks the database again for the role of everyone joined to the project's channel and tells
+    // each of them; called once a change to the project's members or visibility has committed.
+    void reviewProject(const std::string& projectId);
+    // The same for every joined channel, for when changes may have gone unheard.
+    void reviewAll();
+    // Grows with every review; a join that sees it move while it was admitted asks again.
+    std::uint64_t reviewCount() const { return reviews_.load(); }
     // POST /realtime/v1/api/broadcast: {messages: [{topic, event, payload, private}]}, all or none.
     ApiResponse httpBroadcast(std::string_view body, const CallerIdentity& caller);
 
@@ -52,6 +60,7 @@ private:
     ProjectAccess& access_;
     const TokenSigner& signer_;
     std::function<std::int64_t()> clock_;
+    std::atomic<std::uint64_t> reviews_{0};
 };
 
 }  // namespace quorvane::backend

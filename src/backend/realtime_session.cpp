@@ -77,7 +77,9 @@ void RealtimeSession::join(const RealtimeMessage& message) {
 
     const nlohmann::json& payload = message.payload;
     const nlohmann::json token = payload.value("access_token", nlohmann::json());
-    auto grant = service_.admit(subTopic, token.is_string() ? token.get<std::string>() : std::string());
+    const std::string tokenText = token.is_string() ? token.get<std::string>() : std::string();
+    const std::uint64_t reviewsBefore = service_.reviewCount();
+    auto grant = service_.admit(subTopic, tokenText);
     if (!grant.ok()) return reply(message, false, {{"reason", grant.error().message}});
 
     const nlohmann::json config = payload.value("config", nlohmann::json::object());
@@ -89,18 +91,38 @@ void RealtimeSession::join(const RealtimeMessage& message) {
         return object.is_object() && object.value(key, nlohmann::json()) == true;
     };
     channels_[message.topic] = Channel{message.joinRef, grant.value(), flag(broadcast, "self"), flag(broadcast, "ack")};
-    const nlohmann::json state = service_.hub().join(message.topic, shared_from_this());
+    const nlohmann::json state = service_.hub().join(message.topic, shared_from_this(), grant.value().userId);
     reply(message, true, {{"postgres_changes", nlohmann::json::array()}});
     if (flag(presence, "enabled"))
         queue(std::make_shared<const std::string>(
             encodeFrame({message.joinRef, nullptr, message.topic, "presence_state", state})));
     scheduleExpiry();
+    // A change of access heard between our question and our joining passed this channel by.
+    if (service_.reviewCount() != reviewsBefore) {
+        auto again = service_.admit(subTopic, tokenText);
+        if (again.ok()) applyRole(message.topic, again.value().userId, again.value().role);
+        else if (again.error().status == 403) applyRole(message.topic, grant.value().userId, std::nullopt);
+    }
 }
 
 void RealtimeSession::leave(const std::string& topic) {
     service_.hub().leave(topic, this);
     channels_.erase(topic);
     scheduleExpiry();
+}
+
+void RealtimeSession::reviewAccess(const std::string& topic, const std::string& userId,
+                                   std::optional<ProjectRole> role) {
+    asio::post(ws_.get_executor(), [self = shared_from_this(), topic, userId, role] {
+        self->applyRole(topic, userId, role);
+    });
+}
+
+void RealtimeSession::applyRole(const std::string& topic, const std::string& userId, std::optional<ProjectRole> role) {
+    auto channel = channels_.find(topic);
+    if (channel == channels_.end() || channel->second.grant.userId != userId) return;
+    if (!role) return close(topic, "You no longer have access to this project");
+    channel->second.grant.role = *role;
 }
 
 void RealtimeSession::onChannelMessage(Channel& channel, const RealtimeMessage& message) {

@@ -1,6 +1,7 @@
 // One websocket connection of the realtime client: reads its messages, keeps the channels it has
 // joined with the grant each was admitted with, answers every push that carries a ref, and drops
-// a channel once the token it was joined or renewed with expires.
+// a channel once the token it was joined or renewed with expires, or once its user loses access
+// to the project; a changed role applies to the next message.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
@@ -27,6 +28,7 @@ public:
     // Completes the upgrade the HTTP front has read, then reads messages until the client goes.
     void start(boost::beast::http::request<boost::beast::http::string_body> upgrade);
     void deliver(std::shared_ptr<const std::string> frame) override;
+    void reviewAccess(const std::string& topic, const std::string& userId, std::optional<ProjectRole> role) override;
 
 private:
     struct Channel {
@@ -40,6 +42,7 @@ private:
     void onMessage(const RealtimeMessage& message);
     void join(const RealtimeMessage& message);
     void leave(const std::string& topic);
+    void applyRole(const std::string& topic, const std::string& userId, std::optional<ProjectRole> role);
     void onChannelMessage(Channel& channel, const RealtimeMessage& message);
     void reply(const RealtimeMessage& to, bool ok, nlohmann::json response = nlohmann::json::object());
     void close(const std::string& topic, const std::string& reason);

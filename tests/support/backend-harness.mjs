@@ -47,6 +47,10 @@ export function startCluster() {
       return execFileSync(join(postgresBin(), 'psql'), ['-h', socketDir, '-U', 'postgres', '-d', 'postgres',
         '-At', '-v', 'ON_ERROR_STOP=1', '-c', text]).toString().trim();
     },
+    // Restarts the database under the server, which loses every connection it had.
+    restart() {
+      asClusterOwner('pg_ctl', ['-D', dbDir, '-l', join(socketDir, 'log'), '-m', 'fast', '-w', 'restart']);
+    },
     stop() {
       if (existsSync(dbDir)) {
         try { asClusterOwner('pg_ctl', ['-D', dbDir, '-m', 'immediate', '-w', 'stop']); } catch {}
