@@ -46,6 +46,7 @@ trap 'exit 143' TERM
 
 # A second ./run.sh (another --web, or a desktop launch that hands its link to the window already
 # open) uses the backend the first one runs.
+$web && cloud_redirect_urls+=",http://127.0.0.1:$port"
 local_cloud_up
 
 if $web; then

@@ -10,6 +10,9 @@ cloud_server="$cloud_dir/server"
 cloud_pg_bin=""
 cloud_backend_pid=""
 cloud_cluster_started=false
+# Where the identity provider may send a sign-in back: the program's callback link, and the page's
+# origin when it is served to a browser (set by run.sh).
+cloud_redirect_urls="quorvane://auth/callback"
 
 # PostgreSQL refuses to run as root: there the cluster belongs to the postgres account.
 cloud_owner=()
@@ -61,7 +64,7 @@ local_cloud_start() {
   cloud_cluster_started=true
 
   build/quorvane-backend --database "host=$cloud_db dbname=postgres user=postgres" --data-dir "$cloud_server" \
-    --port 0 >"$cloud_dir/backend.out" 2>"$cloud_dir/backend.log" 9>&- &
+    --redirect-urls "$cloud_redirect_urls" --port 0 >"$cloud_dir/backend.out" 2>"$cloud_dir/backend.log" 9>&- &
   cloud_backend_pid=$!
   local waited=0 address="" key=""
   while [[ -z "$key" ]]; do

@@ -108,6 +108,18 @@ for (const ending of endings) {
         : await client.auth.signInWithPassword(account);
       assert.equal(error, null, `${ending.firstUse ? 'sign-up' : 'the first run\'s account signs in'}: ${error?.message}`);
 
+      // The identity provider sends a sign-in back to the page's own origin and the program's
+      // callback link only.
+      const challenge = 'E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM';
+      const providerAnswers = await Promise.all([`${run.origin}/canvas/index.html`, 'quorvane://auth/callback',
+        'http://127.0.0.1:1/canvas/index.html'].map(async (target) => {
+        const address = new URL('/auth/v1/authorize', config.SUPABASE_URL);
+        address.search = new URLSearchParams({ provider: 'google', redirect_to: target, code_challenge: challenge,
+          code_challenge_method: 's256' });
+        return (await fetch(address)).status;
+      }));
+      assert.deepEqual(providerAnswers, [200, 200, 400]);
+
       const cloud = cloudDir();
       assert.ok(existsSync(join(cloud, 'db/PG_VERSION')), 'the database lives in the user\'s data folder');
       const postmaster = Number(readFileSync(join(cloud, 'db/postmaster.pid'), 'utf8').split('\n')[0]);
