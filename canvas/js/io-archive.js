@@ -137,15 +137,28 @@
     const busy = window.BoardBusy;
     const check = (doc) => window.prepareProjectDocument(doc, { onProgress: (done) => busy.progress(done * CHECK_SHARE) });
     const read = archive ? await reader().readArchive(file, check) : await reader().readLegacy(file, check);
-    await window.clearCurrentProject?.();
     const prepared = read.checked;
-    const loadFonts = read.fontsFolder && prepared.fonts
-      ? () => window.loadLocalFontsFromZip?.(prepared.fonts, read.fontsFolder) : null;
-    const repaired = await window.replaceBoard(prepared, {
-      media: read.blobs,
-      beforeBuild: loadFonts,
-      onProgress: (done) => busy.progress(CHECK_SHARE + done * (1 - CHECK_SHARE)),
-    });
+    // Leaving the cloud project clears the undo history and the background: only once the old
+    // board is held aside, so that a failed build puts them back with it.
+    const session = window.getLocalProjectSessionMeta();
+    const cloud = { project: window.getCloudProject?.() ?? null, access: window.getCloudAccessLevel?.() ?? null };
+    const beforeBuild = async () => {
+      await window.clearCurrentProject?.();
+      if (read.fontsFolder && prepared.fonts) await window.loadLocalFontsFromZip?.(prepared.fonts, read.fontsFolder);
+    };
+    let repaired;
+    try {
+      repaired = await window.replaceBoard(prepared, {
+        media: read.blobs,
+        beforeBuild,
+        onProgress: (done) => busy.progress(CHECK_SHARE + done * (1 - CHECK_SHARE)),
+      });
+    } catch (error) {
+      window.setLocalProjectSessionMeta(session);
+      window.setCloudProject?.(cloud.project);
+      window.setCloudAccessLevel?.(cloud.access);
+      throw error;
+    }
     if (!repaired) window.markProjectClean();
     window.setLocalProjectSessionMeta({ name: sessionNameOf(file, archive), saved: true });
     window.clearNonLiveAutosaveCache();

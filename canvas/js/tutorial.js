@@ -202,13 +202,19 @@
         if (!note) return null;
         const start = { left: note.style.left, top: note.style.top };
         let pending = null;
+        let check = null;
+        // A drag writes the note's place as it ends, after this listener: look once it has.
         const onRelease = () => {
-          if (pending || (note.style.left === start.left && note.style.top === start.top)) return;
-          pending = setTimeout(advance, 200);
+          clearTimeout(check);
+          check = setTimeout(() => {
+            if (pending || (note.style.left === start.left && note.style.top === start.top)) return;
+            pending = setTimeout(advance, 200);
+          }, 0);
         };
         window.addEventListener('mouseup', onRelease, true);
         return () => {
           window.removeEventListener('mouseup', onRelease, true);
+          clearTimeout(check);
           clearTimeout(pending);
         };
       },
