@@ -138,6 +138,8 @@ test('the menu closes other windows as it opens, runs its items and closes on a 
 
 test('toasts stack with the newest lowest, show markup as text and leave after 4.3 s', async () => {
   const page = await session.openBoard({ clock: true });
+  // Held still, so a busy machine's real seconds do not count against the toasts' time.
+  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
   await page.evaluate(() => {
     window.showCloudSuccess('Saved <img src=x onerror="window.__ran = 1">');
     window.showCloudError('Failed');

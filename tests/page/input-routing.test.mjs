@@ -121,6 +121,13 @@ test('no press on the chrome or on any overlay reaches the board', async () => {
       el.className = name;
       el.dataset.probe = name;
       el.style.cssText = 'position:fixed;left:560px;top:600px;width:160px;height:120px;display:none;z-index:50000;opacity:1';
+      // The toast stack lets presses through beside its toasts: the press lands on a toast.
+      if (name === 'cloud-toast-container') {
+        el.style.transform = 'none';
+        const toast = el.appendChild(document.createElement('div'));
+        toast.className = 'cloud-toast visible';
+        toast.style.cssText = 'width:100%;height:100%;box-sizing:border-box';
+      }
       document.body.appendChild(el);
     }
   }, overlays);
