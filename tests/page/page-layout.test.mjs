@@ -293,7 +293,8 @@ function installSharing(access) {
   window.Collaboration = { isActive: () => true };
   window.CollabHooks = {};
   window.CollabChannel = { getProjectId: () => 'project-1' };
-  window.getCloudAccessLevel = () => access;
+  // The cloud state is the page's own; the access level is set once it exists.
+  window.addEventListener('DOMContentLoaded', () => window.setCloudAccessLevel(access));
   window.CollabBroadcast = { create: (...args) => window.__shared.push(['broadcast', ...JSON.parse(JSON.stringify(args))]) };
   window.CollabSync = { save: (...args) => { window.__shared.push(['save', ...JSON.parse(JSON.stringify(args))]); return Promise.resolve(); } };
 }

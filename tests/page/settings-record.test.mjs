@@ -152,13 +152,11 @@ test('a module failing while the record is applied leaves the stored record unto
 });
 
 test('the storage guard warns once near 4 MiB and purges large entries but never the protected ones', async () => {
-  const page = await session.openBoard({
-    beforeLoad: (p) => p.addInitScript(() => {
-      window.__toasts = [];
-      window.showCloudToast = (message, type) => window.__toasts.push([type, message]);
-    }),
-  });
+  const page = await session.openBoard();
   const result = await page.evaluate(() => {
+    // The toasts are noted in place of showing them.
+    window.__toasts = [];
+    window.showCloudToast = (message, type) => window.__toasts.push([type, message]);
     localStorage.clear();
     const big = (n) => 'x'.repeat(n);
     // 2.1 M characters = 4.2 MiB estimated.
