@@ -10,9 +10,10 @@ cloud_server="$cloud_dir/server"
 cloud_pg_bin=""
 cloud_backend_pid=""
 cloud_cluster_started=false
-# Where the identity provider may send a sign-in back: the program's callback link, and the page's
-# origin when it is served to a browser (set by run.sh).
-cloud_redirect_urls="quorvane://auth/callback"
+# Where the identity provider may send a sign-in back: the program's callback link, the sign-in
+# relay page the backend serves itself (a path: on the backend's own origin, whose port it picks),
+# and the page's origin when it is served to a browser (set by run.sh).
+cloud_redirect_urls="quorvane://auth/callback,/support/host-oauth-callback.html"
 
 # PostgreSQL refuses to run as root: there the cluster belongs to the postgres account.
 cloud_owner=()

@@ -46,6 +46,7 @@ ApiResponse route(ApiServices& services, const Request& request) {
 
     const FormFields queryFields(query);
 
+    if (path == kRelayPagePath && (method == "GET" || method == "HEAD")) return services.relayPage.response();
     // The provider's page is opened by a browser, which sends no key.
     if (path == kProviderPagePath && method == "GET") return services.identityProvider.authorize(queryFields);
     if (path == "/auth/v1/authorize/choose" && method == "POST")
@@ -133,6 +134,13 @@ Response answer(ApiServices& services, const Request& request) {
     response.set(http::field::cache_control, "no-store");
     response.keep_alive(request.keep_alive());
     response.prepare_payload();
+    // A HEAD answer announces the body's length but sends none: bytes after it would be read as
+    // the start of the next answer on the connection.
+    if (request.method() == http::verb::head) {
+        const std::size_t length = response.body().size();
+        response.body().clear();
+        response.content_length(length);
+    }
     return response;
 }
 
@@ -238,22 +246,22 @@ private:
 
 }  // namespace
 
-ApiServer::ApiServer(asio::io_context& io, ApiServices services)
-    : io_(io), services_(std::move(services)), acceptor_(io) {}
+ApiServer::ApiServer(asio::io_context& io) : io_(io), acceptor_(io) {}
 
-std::string ApiServer::listen(std::uint16_t port) {
-    if (auto error = net::listenOnLoopback(acceptor_, port); !error.empty()) return error;
-    accept();
-    return {};
-}
+std::string ApiServer::listen(std::uint16_t port) { return net::listenOnLoopback(acceptor_, port); }
 
 std::uint16_t ApiServer::port() const { return acceptor_.local_endpoint().port(); }
+
+void ApiServer::serve(ApiServices services) {
+    services_.emplace(std::move(services));
+    accept();
+}
 
 void ApiServer::accept() {
     // Each connection gets its own strand: handlers of one connection never run at once, while
     // connections proceed in parallel on the pool's threads.
     acceptor_.async_accept(asio::make_strand(io_), [this](beast::error_code error, tcp::socket socket) {
-        if (!error) std::make_shared<Session>(std::move(socket), services_)->readNext();
+        if (!error) std::make_shared<Session>(std::move(socket), *services_)->readNext();
         accept();
     });
 }

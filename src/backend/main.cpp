@@ -26,6 +26,7 @@
 #include "object_store.h"
 #include "project_access.h"
 #include "realtime_service.h"
+#include "relay_page.h"
 #include "rest_service.h"
 #include "schema_catalog.h"
 #include "secret_store.h"
@@ -41,10 +42,13 @@ struct Options {
     std::string database;
     std::string dataDir;
     std::string migrations = QUORVANE_BACKEND_MIGRATIONS;
+    std::string support = QUORVANE_BACKEND_SUPPORT;  // the folder holding the sign-in relay page
     std::int64_t tokenSeconds = 3600;
     unsigned threads = 4;
     // Where the identity provider may send a browser back to (comma-separated): the sign-in relay
     // page and the origins the page itself is served from. None by default: a deployment names its own.
+    // An entry that is a path ("/support/...") names that path on this server, whose port is known
+    // only once it listens.
     std::vector<std::string> redirectUrls;
 };
 
@@ -68,6 +72,7 @@ bool parseOptions(int argc, char** argv, Options& options) {
             else if (key == "--database") options.database = value;
             else if (key == "--data-dir") options.dataDir = value;
             else if (key == "--migrations") options.migrations = value;
+            else if (key == "--support") options.support = value;
             else if (key == "--token-lifetime") options.tokenSeconds = std::stoll(value);
             else if (key == "--threads") options.threads = static_cast<unsigned>(std::stoul(value));
             else if (key == "--redirect-urls") options.redirectUrls = commaSeparated(value);
@@ -99,8 +104,12 @@ int main(int argc, char** argv) {
     Options options;
     if (!parseOptions(argc, argv, options))
         return fail("usage: quorvane-backend --database <connection> --data-dir <folder> [--port N] "
-                    "[--migrations <folder>] [--token-lifetime seconds] [--threads N] [--redirect-urls url,url]");
+                    "[--migrations <folder>] [--support <folder>] [--token-lifetime seconds] [--threads N] "
+                    "[--redirect-urls url,url]");
     if (sodium_init() < 0) return fail("libsodium did not start");
+
+    auto relayPage = RelayPage::load(options.support + "/" + std::string(kRelayPageFile));
+    if (!relayPage.ok()) return fail(relayPage.error().message);
 
     auto secrets = SecretStore(options.dataDir + "/backend-secrets.json").loadOrCreate();
     if (!secrets.ok()) return fail(secrets.error().message);
@@ -120,10 +129,15 @@ int main(int argc, char** argv) {
     try {
         ConnectionPool pool(options.database, options.threads);
         boost::asio::io_context io(static_cast<int>(options.threads));
-        const std::string origin = "http://127.0.0.1:";
+        ApiServer server(io);
+        if (const std::string error = server.listen(options.port); !error.empty()) return fail("listen: " + error);
+        const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
         AuthService auth(pool, signer, {"quorvane-backend", options.tokenSeconds}, nowSeconds);
+        std::vector<std::string> redirectUrls = options.redirectUrls;
+        for (std::string& url : redirectUrls)
+            if (url.starts_with('/')) url.insert(0, origin);
         std::vector<std::string> rejected;
-        RedirectTargets returnAddresses(options.redirectUrls, &rejected);
+        RedirectTargets returnAddresses(redirectUrls, &rejected);
         if (!rejected.empty()) return fail("not a usable redirect URL: " + rejected.front());
         IdentityProvider identityProvider(pool, {std::move(returnAddresses)});
         RestService rest(pool, catalog);
@@ -137,12 +151,11 @@ int main(int argc, char** argv) {
         StorageFunctions storage(pool, access, objects);
         AccountFunctions accounts(pool, access);
         EdgeFunctions functions(storage, accounts);
-        ApiServer server(io, {auth, identityProvider, rest, realtime, functions, signer, nowSeconds});
-        if (const std::string error = server.listen(options.port); !error.empty()) return fail("listen: " + error);
+        server.serve({auth, identityProvider, rest, realtime, functions, relayPage.value(), signer, nowSeconds});
 
         const std::string key = anonKey(signer);
         std::ofstream(options.dataDir + "/anon-key") << key << "\n";
-        std::cout << "quorvane-backend listening on " << origin << server.port() << "\nanon key: " << key << std::endl;
+        std::cout << "quorvane-backend listening on " << origin << "\nanon key: " << key << std::endl;
 
         boost::asio::signal_set stop(io, SIGINT, SIGTERM);
         stop.async_wait([&io](const boost::system::error_code&, int) { io.stop(); });

@@ -10,6 +10,8 @@ namespace {
 constexpr std::string_view kLoopbackPrefix = "http://127.0.0.1:";
 constexpr std::string_view kUrlPlaceholder = "__CLOUD_BACKEND_URL__";
 constexpr std::string_view kKeyPlaceholder = "__CLOUD_BACKEND_ANON_KEY__";
+constexpr std::string_view kRelayPlaceholder = "__CLOUD_BACKEND_RELAY_PAGE__";
+constexpr std::string_view kRelayPagePath = "/support/host-oauth-callback.html";
 // The page's cloud start treats an address holding "YOUR_PROJECT" as no backend at all.
 constexpr std::string_view kUnconfiguredUrl = "https://YOUR_PROJECT.supabase.co";
 
@@ -65,7 +67,7 @@ std::optional<CloudBackend> localCloudBackend(std::string_view url, std::string_
         problem = "the public key must be three base64url parts joined by dots";
         return std::nullopt;
     }
-    return CloudBackend{std::string(url), std::string(anonKey)};
+    return CloudBackend{std::string(url), std::string(anonKey), std::string(url) + std::string(kRelayPagePath)};
 }
 
 CloudBackend localCloudBackendFromEnvironment(std::string_view program) {
@@ -82,6 +84,7 @@ CloudBackend localCloudBackendFromEnvironment(std::string_view program) {
 std::string fillCloudConfig(std::string script, const CloudBackend& backend) {
     replaceAll(script, kUrlPlaceholder, backend.configured() ? std::string_view(backend.url) : kUnconfiguredUrl);
     replaceAll(script, kKeyPlaceholder, backend.configured() ? std::string_view(backend.anonKey) : std::string_view{});
+    replaceAll(script, kRelayPlaceholder, backend.configured() ? std::string_view(backend.relayPage) : std::string_view{});
     return script;
 }
 

@@ -11,6 +11,9 @@ namespace quorvane {
 struct CloudBackend {
     std::string url;  // an origin, without a path; empty while no backend is configured
     std::string anonKey;
+    // The sign-in relay page a local backend serves itself; empty for a hosted backend, whose
+    // sign-ins come back through the product web site's.
+    std::string relayPage{};
 
     bool configured() const { return !url.empty(); }
     // The origin the page's realtime client opens its websocket on.
@@ -23,7 +26,7 @@ inline constexpr const char* kCloudAnonKeyVariable = "QUORVANE_CLOUD_ANON_KEY";
 
 // The local backend from its run-time values: an address of the form http://127.0.0.1:<port> and
 // a key of three base64url parts joined by dots. Anything else is refused with the reason, since
-// both end up in the page's policy and script.
+// both end up in the page's policy and script. Its relay page is served at its own origin.
 std::optional<CloudBackend> localCloudBackend(std::string_view url, std::string_view anonKey, std::string& problem);
 
 // What the environment gives for a build that uses the local backend: nothing when the variables

@@ -1,7 +1,8 @@
 // Google sign-in in the desktop program, end to end: the page sends the system browser (a stand-in
-// that signs in on the local provider page and follows it to the relay page) and the program's
-// link comes back through a second launch. Only the sign-in this window started is taken; a link
-// that arrives again, or while nothing is waiting, signs no one in.
+// that signs in on the local provider page and follows it to the relay page the backend serves,
+// the only return address the backend takes) and the program's link comes back through a second
+// launch. Only the sign-in this window started is taken; a link that arrives again, or while
+// nothing is waiting, signs no one in.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -13,7 +14,6 @@ import {
 import { newClient, startBackend, startCluster } from '../support/backend-harness.mjs';
 
 const SOURCE_DIR = process.env.QUORVANE_SOURCE_DIR || process.cwd();
-const RELAY = 'https://quorvane.app/support/host-oauth-callback.html';
 const EMAIL = 'desk.google@example.test';
 
 let screen;
@@ -27,7 +27,7 @@ let handedOverLog;
 before(async () => {
   screen = await startDisplay();
   cluster = startCluster();
-  backend = await startBackend(cluster, { redirectUrls: [RELAY] });
+  backend = await startBackend(cluster, { redirectUrls: ['/support/host-oauth-callback.html'] });
   home = freshHome();
   const bin = join(home, 'fake-bin');
   mkdirSync(bin, { recursive: true });

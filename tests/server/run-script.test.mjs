@@ -108,17 +108,23 @@ for (const ending of endings) {
         : await client.auth.signInWithPassword(account);
       assert.equal(error, null, `${ending.firstUse ? 'sign-up' : 'the first run\'s account signs in'}: ${error?.message}`);
 
-      // The identity provider sends a sign-in back to the page's own origin and the program's
-      // callback link only.
+      // A desktop sign-in comes back through the relay page the backend serves.
+      const relay = `${config.SUPABASE_URL}/support/host-oauth-callback.html`;
+      assert.equal(config.HOST_OAUTH_BROWSER_CALLBACK_URL, relay);
+      assert.equal((await fetch(relay)).status, 200);
+
+      // The identity provider sends a sign-in back to the page's own origin, the relay page and the
+      // program's callback link only.
       const challenge = 'E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM';
       const providerAnswers = await Promise.all([`${run.origin}/canvas/index.html`, 'quorvane://auth/callback',
+        `${relay}?deep_link=${encodeURIComponent('quorvane://auth/callback')}`,
         'http://127.0.0.1:1/canvas/index.html'].map(async (target) => {
         const address = new URL('/auth/v1/authorize', config.SUPABASE_URL);
         address.search = new URLSearchParams({ provider: 'google', redirect_to: target, code_challenge: challenge,
           code_challenge_method: 's256' });
         return (await fetch(address)).status;
       }));
-      assert.deepEqual(providerAnswers, [200, 200, 400]);
+      assert.deepEqual(providerAnswers, [200, 200, 200, 400]);
 
       const cloud = cloudDir();
       assert.ok(existsSync(join(cloud, 'db/PG_VERSION')), 'the database lives in the user\'s data folder');

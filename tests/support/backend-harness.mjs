@@ -62,10 +62,12 @@ export function startCluster() {
 
 // The server on the cluster; resolves once it prints its address, with what it wrote to stderr.
 // A port may be given to start it again where clients expect it; `redirectUrls` are the addresses
-// the identity provider may send a browser back to.
-export function startBackend(cluster, { tokenLifetime, port = 0, redirectUrls } = {}) {
+// the identity provider may send a browser back to; `support` is the folder it reads the sign-in
+// relay page from.
+export function startBackend(cluster, { tokenLifetime, port = 0, redirectUrls, support } = {}) {
   const args = ['--database', cluster.connection, '--data-dir', cluster.dataDir, '--port', String(port)];
   if (tokenLifetime) args.push('--token-lifetime', String(tokenLifetime));
+  if (support) args.push('--support', support);
   if (redirectUrls) args.push('--redirect-urls', redirectUrls.join(','));
   const child = spawn(BACKEND, args, { stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';

@@ -77,15 +77,21 @@ const std::string kBaseConnect =
     "connect-src 'self' blob: https://*.supabase.co wss://*.supabase.co https://quorvane.app https://*.quorvane.app";
 
 TEST(CloudConfig, ALocalBackendIsTheOnlyLoopbackOriginThePageReaches) {
-    const auto served = serve({"http://127.0.0.1:54321", std::string(kKey)});
+    std::string problem;
+    const auto served = serve(*localCloudBackend("http://127.0.0.1:54321", kKey, problem));
     EXPECT_NE(served.config.find("SUPABASE_URL: 'http://127.0.0.1:54321',"), std::string::npos) << served.config;
     EXPECT_NE(served.config.find("SUPABASE_ANON_KEY: '" + std::string(kKey) + "',"), std::string::npos);
+    // Its sign-ins come back through the relay page it serves itself.
+    EXPECT_NE(served.config.find(
+                  "HOST_OAUTH_BROWSER_CALLBACK_URL: 'http://127.0.0.1:54321/support/host-oauth-callback.html',"),
+              std::string::npos);
     EXPECT_EQ(served.connect, kBaseConnect + " http://127.0.0.1:54321 ws://127.0.0.1:54321");
 }
 
 TEST(CloudConfig, AHostedBackendAddsItsHttpsAndSecureWebsocketOrigin) {
     const auto served = serve({"https://abcd.backend.example", std::string(kKey)});
     EXPECT_NE(served.config.find("SUPABASE_URL: 'https://abcd.backend.example',"), std::string::npos);
+    EXPECT_NE(served.config.find("HOST_OAUTH_BROWSER_CALLBACK_URL: '',"), std::string::npos) << "the product site's relay";
     EXPECT_EQ(served.connect, kBaseConnect + " https://abcd.backend.example wss://abcd.backend.example");
 }
 
@@ -93,6 +99,7 @@ TEST(CloudConfig, WithoutABackendThePageIsToldTheCloudIsNotConfigured) {
     const auto served = serve({});
     EXPECT_NE(served.config.find("SUPABASE_URL: 'https://YOUR_PROJECT.supabase.co',"), std::string::npos);
     EXPECT_NE(served.config.find("SUPABASE_ANON_KEY: '',"), std::string::npos);
+    EXPECT_NE(served.config.find("HOST_OAUTH_BROWSER_CALLBACK_URL: '',"), std::string::npos);
     EXPECT_EQ(served.config.find("__CLOUD_BACKEND"), std::string::npos);
     EXPECT_EQ(served.connect, kBaseConnect);
 }
