@@ -5,15 +5,19 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import JSZip from 'jszip';
+import { readFile } from 'node:fs/promises';
 import { pageSession, waitForBoard, frames } from '../support/page-harness.mjs';
 import { clearToasts, nextToast, signInNewAccount, signOutQuietly } from '../support/cloud-page.mjs';
 
 const session = pageSession({ backend: true });
 
+const WOFF2 = await readFile('node_modules/@fontsource/lora/files/lora-latin-400-normal.woff2');
 const PNG_RED = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
 
 async function buildBoard(page) {
-  return page.evaluate(async ([red]) => {
+  return page.evaluate(async ([red, font]) => {
+    const fontBytes = Uint8Array.from(atob(font), (c) => c.charCodeAt(0));
+    await addLocalFont(new File([fontBytes], 'lora.woff2', { type: 'font/woff2' }), 'Lora Local');
     const top = LayerPanel.addLayer('Top Layer');
     const ids = {
       regular: createNote(100, 100, 'Regular', 'regular', { content: 'Some <b>bold</b> text', bg: '#ffe0b2' }),
@@ -28,7 +32,7 @@ async function buildBoard(page) {
     applyPageLayoutToCanvas();
     await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
     return ids;
-  }, [PNG_RED]);
+  }, [PNG_RED, WOFF2.toString('base64')]);
 }
 
 // The board as a saved document shows it, without what a rebuild derives anew.
@@ -94,7 +98,7 @@ test('a board saved to the cloud opens again whole after a reload, and a second 
   assert.deepEqual(await page.evaluate(() => [state.isProjectDirty, getLocalProjectSessionMeta()]),
     [false, { name: 'Round Trip', saved: true }]);
 
-  // The cloud archive holds the media but no font files.
+  // The cloud archive holds the media but no font files; the font list stays in the document.
   const archive = await page.evaluate(async (path) => {
     const blob = await invokeSecureFunction('download-project', { body: { filePath: path }, responseType: 'blob' });
     return Array.from(new Uint8Array(await blob.arrayBuffer()));
@@ -102,6 +106,8 @@ test('a board saved to the cloud opens again whole after a reload, and a second 
   const zip = await JSZip.loadAsync(Buffer.from(archive));
   const mediaId = Object.keys(before.media)[0];
   assert.deepEqual(Object.keys(zip.files), ['assets/', `assets/${mediaId}`, 'data.json']);
+  const fonts = JSON.parse(await zip.file('data.json').async('string')).fonts;
+  assert.deepEqual(Object.values(fonts).map((font) => font.fontFamily), ['Lora Local']);
 
   await reloadSignedIn(page);
   assert.equal(await page.evaluate(() => document.querySelectorAll('#canvas-content .note').length), 0);
@@ -132,7 +138,8 @@ test('a board saved to the cloud opens again whole after a reload, and a second 
   assert.equal(rows[0].name, 'round trip');
   assert.notEqual(rows[0].storage_path, row.storage_path);
 
-  await reloadSignedIn(page);
+  // Loaded over a board edited since: the edit goes, the overwritten version comes.
+  await page.evaluate(() => createNote(3000, 3000, 'Not Saved', 'regular', { content: 'gone' }));
   assert.deepEqual(await load(page, rows[0]), { success: true, project: rows[0] });
   assert.deepEqual(await boardOf(page), changed);
 });
@@ -164,7 +171,7 @@ test('an overwrite whose row update reaches no row is reported as a failed save'
 });
 
 test('a live project loads from its item rows, a simple one from its archive', async () => {
-  const page = await session.openBoard();
+  const page = await session.openBoard({ expectProblems: [/^HTTP 500: .*\/functions\/v1\/download-project-asset$/] });
   await signInNewAccount(page);
   await page.evaluate(() => createNote(100, 100, 'From Archive', 'regular', { content: 'archive' }));
   const saved = await page.evaluate(() => saveProjectToCloud('Modes'));
@@ -183,6 +190,12 @@ test('a live project loads from its item rows, a simple one from its archive', a
     ])) if (answer.error) throw new Error(answer.error.message);
   }, [saved.projectId, PNG_RED]);
   const [row] = await ownRows(page);
+  // The medium's first download fails; the next attempt brings it.
+  let assetCalls = 0;
+  await page.route('**/functions/v1/download-project-asset', (route) => {
+    assetCalls += 1;
+    return assetCalls === 1 ? route.fulfill({ status: 500, contentType: 'application/json', body: '{"error":"busy"}' }) : route.continue();
+  });
 
   const cases = [
     { name: 'private and collaborative', fields: { sync_mode: 'collaborative' }, titles: ['From Rows', 'Pic'], layers: ['Row Layer'] },
@@ -203,6 +216,14 @@ test('a live project loads from its item rows, a simple one from its archive', a
       assert.deepEqual(board.layers, entry.layers, entry.name);
       assert.equal(board.bg, '#ff0000', entry.name);
       assert.equal(board.bytes, Buffer.from(PNG_RED, 'base64').length, entry.name);
+      // The view is centred on the notes, far from where the board starts.
+      await frames(page);
+      const view = await page.evaluate(() => {
+        const viewport = document.getElementById('canvas-viewport');
+        return [viewport.scrollLeft, viewport.scrollTop, Math.round(5100 * state.scale - viewport.clientWidth / 2),
+          Math.round(5050 * state.scale - viewport.clientHeight / 2)];
+      });
+      assert.deepEqual(view.slice(0, 2), view.slice(2), entry.name);
     }
   }
 
