@@ -49,8 +49,9 @@
     }
   }
 
-  // The archive of the current board, generated as `type` ("blob" or "uint8array").
-  async function buildProjectArchive(type = 'blob') {
+  // The archive of the current board, generated as `type` ("blob" or "uint8array"). Cloud copies
+  // leave the font files out (`fonts: false`); their list stays in the document.
+  async function buildProjectArchive(type = 'blob', { fonts = true } = {}) {
     if (typeof JSZip !== 'function') throw new Error('The archive library is not loaded');
     const doc = window.serializeProjectData();
     const zip = new JSZip();
@@ -66,7 +67,7 @@
     }
     doc.resources = reduced;
     const fontIds = Object.keys(isObject(doc.fonts) ? doc.fonts : {});
-    if (fontIds.length > 0 && typeof window.getLocalFontBlob === 'function') {
+    if (fonts && fontIds.length > 0 && typeof window.getLocalFontBlob === 'function') {
       zip.folder(FONTS);
       const written = new Set();
       for (const id of fontIds) {

@@ -170,7 +170,12 @@
 
   // ---- saving ----
 
+  // Live editing comes with the collaboration modules; without them a saved project stays a
+  // saved project.
+  const canGoLive = () => typeof window.ensureProjectCollaborative === 'function' && typeof window.openProjectLive === 'function';
+
   async function convertToLive(projectId) {
+    if (!canGoLive()) return null;
     if (!projectId) return 'Project saved but project ID is missing for live conversion.';
     if (converting) return 'A live conversion is already in progress.';
     converting = true;

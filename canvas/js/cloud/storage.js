@@ -225,5 +225,5 @@
     }
   }
 
-  Object.assign(window, { invokeSecureFunction, uploadProjectAsset, downloadProjectAsset });
+  Object.assign(window, { invokeSecureFunction, uploadProjectAsset, downloadProjectAsset, cloudMediaType: resourceTypeOf });
 })();
