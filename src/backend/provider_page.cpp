@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "ascii_text.h"
+
 namespace quorvane::backend {
 namespace {
 
@@ -37,22 +39,6 @@ constexpr std::string_view kChooseAction = "/auth/v1/authorize/choose";
 constexpr std::string_view kAvatarColours[] = {"#1a73e8", "#d93025", "#188038", "#e37400",
                                                "#9334e6", "#007b83", "#c5221f", "#5f6368"};
 
-std::string percentEncodedForDataUrl(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || c == ' ' || c == '=' || c == ':' || c == '/' || c == '.' || c == ',' || c == '-') {
-            out += c == ' ' ? std::string("%20") : std::string(1, c);
-        } else {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 15];
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string htmlEscaped(std::string_view text) {
@@ -87,7 +73,7 @@ std::string providerAvatarUrl(std::string_view email, std::string_view fullName)
         "<circle cx='48' cy='48' r='48' fill='" + std::string(colour) + "'/>"
         "<text x='48' y='63' font-family='Arial,sans-serif' font-size='44' fill='#fff' text-anchor='middle'>" +
         std::string(1, initial) + "</text></svg>";
-    return "data:image/svg+xml," + percentEncodedForDataUrl(svg);
+    return "data:image/svg+xml," + percentEncoded(svg, "=:/.,-");
 }
 
 std::string renderProviderPage(const ProviderPage& page, std::string_view styleNonce) {

@@ -22,22 +22,6 @@ std::string defaultPort(const std::string& scheme) {
     return {};
 }
 
-std::string percentEncoded(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += c;
-        } else {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 15];
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 std::optional<TargetUrl> parseTargetUrl(std::string_view text) {
@@ -93,7 +77,7 @@ std::string withQueryParameters(std::string_view url,
         if (!hasQuery) out += '?';
         else if (out.back() != '?' && out.back() != '&') out += '&';
         hasQuery = true;
-        out += percentEncoded(name) + "=" + percentEncoded(value);
+        out += percentEncoded(name, "-_.~") + "=" + percentEncoded(value, "-_.~");
     }
     return out;
 }
