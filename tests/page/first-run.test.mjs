@@ -74,16 +74,27 @@ test('with animations off, finishing removes the welcome at once, fits a tall wi
     viewport: { width: 1600, height: 1440 },
     storage: { 'quorvane.settings.v1': JSON.stringify({ animationsEnabled: false }) },
   });
-  // The press's own time, taken in the page: the walk returns only once it has seen the welcome leave.
-  await page.evaluate(() => document.addEventListener('click', (event) => {
-    if (event.target.closest('#onboarding-launch-btn')) window.launchPressedAt = performance.now();
-  }, true));
+  // Times taken in the page itself, so a slow test driver cannot stretch them: the press, whether
+  // the welcome was gone by the next task, and when the first card showed.
+  await page.evaluate(() => {
+    document.addEventListener('click', (event) => {
+      if (!event.target.closest('#onboarding-launch-btn')) return;
+      window.launchPressedAt = performance.now();
+      setTimeout(() => { window.welcomeGoneAtOnce = !document.getElementById('onboarding-overlay'); }, 0);
+    }, true);
+    new MutationObserver((changes, observer) => {
+      if (!document.querySelector('.tutorial-tooltip.visible')) return;
+      window.firstCardAt = performance.now();
+      observer.disconnect();
+    }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['class'] });
+  });
   await walkOnboarding(page);
-  const finished = await page.evaluate(() => window.launchPressedAt);
-  const started = await until(page, () => document.querySelector('.tutorial-tooltip.visible') && performance.now(), null,
-    { what: 'the tutorial' });
-  // 300 ms, then the first card 150 ms after the tutorial starts.
-  assert.ok(started - finished >= 440 && started - finished < 1500, `tutorial after ${started - finished} ms`);
+  await until(page, () => window.firstCardAt, null, { what: 'the tutorial' });
+  const times = await page.evaluate(() => ({ gone: window.welcomeGoneAtOnce, after: window.firstCardAt - window.launchPressedAt }));
+  assert.equal(times.gone, true, 'the welcome leaves at once');
+  // 300 ms, then the first card 150 ms after the tutorial starts; timers may run late on a busy
+  // machine, never early.
+  assert.ok(times.after >= 440 && times.after < 6000, `tutorial after ${times.after} ms`);
   await until(page, () => Math.abs(state.scale - 1.33) < 1e-9, null, { what: 'the zoom of a 1440 px high window' });
   await page.keyboard.press('Escape');
 });

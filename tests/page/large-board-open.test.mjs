@@ -111,7 +111,7 @@ test('a large board opens in slices: frames are painted with its progress while 
   // Watches every frame: how far the new board is, what the overlay says; keys are counted before
   // anything else hears them. Half way, the autosave timer's work is asked for.
   await page.evaluate((total) => {
-    const probe = { halfBuiltFrames: 0, messages: new Set(), keysWhileBuilding: 0, autosave: null };
+    const probe = { halfBuiltFrames: 0, messages: new Set(), keysWhileBuilding: 0, pressesWhileBuilding: 0, autosave: null };
     window.__probe = probe;
     const built = () => document.querySelectorAll('#canvas-content > .note[id^="note-big-"], #drawing-layer > [id^="line-big-"]').length;
     const halfBuilt = () => {
@@ -119,6 +119,9 @@ test('a large board opens in slices: frames are painted with its progress while 
       return count > 0 && count < total;
     };
     window.addEventListener('keydown', () => { if (halfBuilt()) probe.keysWhileBuilding += 1; }, true);
+    window.addEventListener('pointerdown', () => {
+      if (document.body.classList.contains('board-busy')) probe.pressesWhileBuilding += 1;
+    }, true);
     const frame = () => {
       if (halfBuilt()) {
         probe.halfBuiltFrames += 1;
@@ -131,8 +134,12 @@ test('a large board opens in slices: frames are painted with its progress while 
     requestAnimationFrame(frame);
   }, NOTES + PATHS);
 
+  // The page runs slowed down while it builds, so every key and click below lands mid-build even
+  // when a busy machine slows the test's own steps.
+  const cdp = await page.context().newCDPSession(page);
   const opening = openInPage(page, 'Big.quorvane', await archiveOf(largeBoard(NOTES, PATHS)));
   await page.waitForFunction(() => window.__probe.halfBuiltFrames > 0);
+  await cdp.send('Emulation.setCPUThrottlingRate', { rate: 8 });
   // Select everything built so far and delete it, undo, paste, and click and double-click the board.
   await page.keyboard.press('Control+a');
   await page.keyboard.press('Delete');
@@ -141,6 +148,7 @@ test('a large board opens in slices: frames are painted with its progress while 
   await page.mouse.click(640, 400);
   await page.mouse.dblclick(700, 450);
   await opening;
+  await cdp.send('Emulation.setCPUThrottlingRate', { rate: 1 });
   await nextFrames(page);
 
   const result = await page.evaluate((key) => {
@@ -152,6 +160,7 @@ test('a large board opens in slices: frames are painted with its progress while 
       selection: state.selectedIds.length,
       session: getLocalProjectSessionMeta(),
       keysWhileBuilding: probe.keysWhileBuilding,
+      pressesWhileBuilding: probe.pressesWhileBuilding,
       frames: probe.halfBuiltFrames > 1,
       progress: [...probe.messages].filter((text) => /^Opening project\.\.\. \d{1,2}%$/.test(text)).length > 1,
       autosave: probe.autosave,
@@ -167,6 +176,8 @@ test('a large board opens in slices: frames are painted with its progress while 
     session: { name: 'Big', saved: true },
     // Control and a, Delete, Control and z, Control and v.
     keysWhileBuilding: 7,
+    // The click and the double-click's two presses, all while the open held input.
+    pressesWhileBuilding: 3,
     frames: true,
     progress: true,
     autosave: false,

@@ -203,12 +203,16 @@ test('the layer row moves the item to the chosen layer and marks the board unsav
   await rightClick(page, at.x, at.y);
   await choose(page, 'Layer', other.name);
   await frames(page, 2);
-  const seen = await page.evaluate((noteId) => ({
-    layer: document.getElementById(noteId).dataset.layer,
-    dirty: state.isProjectDirty,
-    closing: document.getElementById('context-menu').classList.contains('hiding'),
-  }), id);
-  assert.deepEqual(seen, { layer: other.id, dirty: true, closing: true });
+  const seen = await page.evaluate((noteId) => {
+    const menu = document.getElementById('context-menu');
+    return {
+      layer: document.getElementById(noteId).dataset.layer,
+      dirty: state.isProjectDirty,
+      // On its way out, or already gone on a slow machine.
+      leaving: menu.classList.contains('hiding') || !menu.classList.contains('visible'),
+    };
+  }, id);
+  assert.deepEqual(seen, { layer: other.id, dirty: true, leaving: true });
 });
 
 test('a saved colour step holding no colours changes nothing when undone', async () => {
