@@ -4,7 +4,7 @@
 // longest). Unlike frame times these counts do not depend
 // on how loaded the machine is, so they show what a change in the page bought.
 // Usage: node bench/board/trace.mjs ARCHIVE GESTURE...   (gestures: autosave, pan1, pan01, dragpan1,
-// dragpan01, drag1, drag100, rotate100, box, lasso, selectall; the page is served from build/, so
+// dragpan01, tier, drag1, drag100, rotate100, box, lasso, selectall; the page is served from build/, so
 // run tools/build.sh first)
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -47,6 +47,8 @@ function count(events) {
   const styles = named('UpdateLayoutTree');
   const layouts = named('Layout').filter((e) => e.ph === 'X' || e.ph === 'B');
   const ms = (list) => Math.round(list.reduce((sum, e) => sum + (e.dur || 0), 0) / 1000);
+  // The main thread's own CPU time: on a busy machine wall times swell with waiting, these much less.
+  const cpuMs = (list) => Math.round(list.reduce((sum, e) => sum + (e.tdur || 0), 0) / 1000);
   return {
     styleRecalcs: styles.length,
     elementsRestyled: styles.reduce((sum, e) => sum + (e.args?.elementCount || e.args?.data?.elementCount || 0), 0),
@@ -66,6 +68,10 @@ function count(events) {
     hitTestMs: Math.round(named('HitTest').reduce((sum, e) => sum + (e.dur || 0), 0) / 1000),
     taskMs: Math.round(tasks.reduce((sum, e) => sum + e.dur, 0) / 1000),
     longestTaskMs: Math.round(Math.max(0, ...tasks.map((e) => e.dur)) / 1000),
+    styleCpuMs: cpuMs(styles),
+    paintCpuMs: cpuMs(named('Paint')),
+    layerizeCpuMs: cpuMs(named('Layerize')),
+    taskCpuMs: cpuMs(tasks),
   };
 }
 
@@ -119,6 +125,20 @@ const GESTURES = {
   pan01: (page) => panGesture(page, 0.1, 'middle'),
   dragpan1: (page) => panGesture(page, 1, 'left'),
   dragpan01: (page) => panGesture(page, 0.1, 'left'),
+  // One wheel step from 85 % down across the detail tier boundary at 80 %.
+  async tier(page) {
+    await page.evaluate(() => { window.deselectNote(); window.setTool('move'); });
+    await viewAtMiddle(page, 0.85);
+    const middle = await page.evaluate(() => { const r = window.__bench.viewRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; });
+    await page.mouse.move(middle.x, middle.y);
+    await frame(page);
+    const counts = await traced(page, async () => {
+      await page.mouse.wheel(0, 100);
+      await page.waitForFunction(() => state.scale < 0.8, null, { timeout: 60000, polling: 'raf' });
+      await frame(page);
+    });
+    return { ...counts, scale: await page.evaluate(() => state.scale) };
+  },
   // One periodic autosave of the whole board, with nothing changed since the last one.
   async autosave(page) {
     await page.evaluate(() => { window.markProjectDirty(); return window.writeNonLiveAutosaveCache(); });
