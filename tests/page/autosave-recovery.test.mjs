@@ -2,7 +2,7 @@
 // database) every 15 s and when the page goes, and the next start offers it back.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { pageSession, waitForBoard } from '../support/page-harness.mjs';
+import { pageSession, waitForBoard, pauseClock } from '../support/page-harness.mjs';
 
 const session = pageSession();
 const AUTOSAVE_KEY = 'quorvane-nonlive-autosave-v1';
@@ -11,7 +11,7 @@ const PNG_RED = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8B
 // The fake clock stands still (also across reloads) and moves only when a test runs it.
 async function openBoard(options = {}) {
   const page = await session.openBoard({ clock: true, ...options });
-  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
+  await pauseClock(page);
   return page;
 }
 

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { ARTIFACTS, pageSession } from '../support/page-harness.mjs';
+import { ARTIFACTS, pageSession, pauseClock } from '../support/page-harness.mjs';
 import { newClient } from '../support/backend-harness.mjs';
 
 const session = pageSession({ backend: true });
@@ -139,7 +139,7 @@ test('the menu closes other windows as it opens, runs its items and closes on a 
 test('toasts stack with the newest lowest, show markup as text and leave after 4.3 s', async () => {
   const page = await session.openBoard({ clock: true });
   // Held still, so a busy machine's real seconds do not count against the toasts' time.
-  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
+  await pauseClock(page);
   await page.evaluate(() => {
     window.showCloudSuccess('Saved <img src=x onerror="window.__ran = 1">');
     window.showCloudError('Failed');

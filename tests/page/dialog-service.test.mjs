@@ -1,7 +1,7 @@
 // The in-page dialog service and the shared closing operations of windows and menus.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { pageSession } from '../support/page-harness.mjs';
+import { pageSession, pauseClock } from '../support/page-harness.mjs';
 
 const session = pageSession();
 
@@ -134,7 +134,7 @@ test('a press on the backdrop cancels; a press on the card does not', async () =
 test('transient surfaces: a 200 ms closing phase that reopening cancels, none with animations off', async () => {
   const page = await session.openBoard({ clock: true });
   // Paused, so the closing phase moves only when the test steps the clock, however busy the machine.
-  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
+  await pauseClock(page);
   await page.evaluate(() => {
     const box = document.createElement('div');
     box.id = 'surface-probe';

@@ -2,7 +2,7 @@
 // rebinding its action, conflicts are refused, the page and the dock tool rows show the result.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { pageSession } from '../support/page-harness.mjs';
+import { pageSession, pauseClock } from '../support/page-harness.mjs';
 
 const session = pageSession();
 const AT_SCALE_ONE = { 'quorvane.settings.v1': JSON.stringify({ uiScale: 1 }) };
@@ -10,7 +10,7 @@ const AT_SCALE_ONE = { 'quorvane.settings.v1': JSON.stringify({ uiScale: 1 }) };
 // The board under a paused clock, its boot overlay run off.
 async function openPaused() {
   const page = await session.openBoard({ storage: AT_SCALE_ONE, clock: true });
-  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
+  await pauseClock(page);
   await page.clock.runFor(13000);
   await page.waitForFunction(() => !document.getElementById('boot-loading-overlay'));
   return page;

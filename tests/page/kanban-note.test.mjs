@@ -2,7 +2,7 @@
 // removals, card moves by dragging, work-in-progress limits and the settings dialog.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { pageSession, frames, artifactPath } from '../support/page-harness.mjs';
+import { pageSession, frames, artifactPath, pauseClock } from '../support/page-harness.mjs';
 
 const session = pageSession();
 
@@ -175,7 +175,7 @@ test('the undo toast brings back a removed column or card for three seconds, wit
   const page = await session.openBoard({ clock: true });
   await page.clock.runFor(2500);
   const id = await kanbanNote(page, { columns: [column('Todo', ['t']), column('Doing', ['a', 'b', 'c']), column('Empty')] });
-  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
+  await pauseClock(page);
   const toast = () => page.evaluate((noteId) => document.querySelector(`#${noteId} .kanban-undo-toast span`)?.textContent ?? null, id);
   const titles = async () => (await recordOf(page, id)).columns.map((c) => c.title);
 

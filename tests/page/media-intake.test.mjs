@@ -2,7 +2,7 @@
 // and the autosave media store's round trip through the page database.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { pageSession, waitForBoard } from '../support/page-harness.mjs';
+import { pageSession, waitForBoard, pauseClock } from '../support/page-harness.mjs';
 
 const session = pageSession();
 
@@ -88,7 +88,7 @@ async function dropFiles(page, specs) {
 test('dropping three pictures places three image notes 30 px apart, 50 ms after each other', async () => {
   const page = await session.openBoard({ clock: true });
   // The fake clock stands still while the files are read, so every note's delay starts at the drop.
-  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
+  await pauseClock(page);
   await page.evaluate(() => {
     window.__reads = 0;
     const readAsDataURL = FileReader.prototype.readAsDataURL;

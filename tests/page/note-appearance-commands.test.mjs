@@ -3,7 +3,7 @@
 // forth in one step (the accent colour and the plain-text size and font record no step).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { frames, pageSession } from '../support/page-harness.mjs';
+import { frames, pageSession, pauseClock } from '../support/page-harness.mjs';
 import { addLine, addNote, centerOf, rightClick } from '../support/context-menu.mjs';
 import { recordCollaboration } from '../support/collab-recorder.mjs';
 
@@ -258,7 +258,7 @@ test('a note colour dragged for a second reaches collaborators at most four time
   const id = await setUp(page, { type: 'regular', extra: TEXT });
   const at = await centerOf(page, `#${id} .note-body`);
   await rightClick(page, at.x, at.y);
-  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
+  await pauseClock(page);
   await page.evaluate(() => { window.__sent.length = 0; });
   // The picker's live colour, once a frame for a second, then the release.
   const colours = Array.from({ length: 60 }, (_, i) => `#${(0x102030 + i * 0x030201).toString(16)}`);

@@ -3,7 +3,7 @@
 // its timers and frames.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { artifactPath, pageSession } from '../support/page-harness.mjs';
+import { artifactPath, pageSession, pauseClock } from '../support/page-harness.mjs';
 
 const session = pageSession();
 const PNG_1X1 = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
@@ -13,7 +13,7 @@ const panelText = (page) => page.evaluate(() => document.getElementById('perf-st
 async function boardWithPanel(options = {}) {
   const page = await session.openBoard({ clock: true, ...options });
   // Stands still between the test's steps, however long a busy machine takes over them.
-  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
+  await pauseClock(page);
   await page.evaluate(() => togglePerfStats(true));
   await page.clock.runFor(300);
   return page;

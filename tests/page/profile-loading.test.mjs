@@ -2,7 +2,7 @@
 // cannot be read, and the one rule for whose pictures the page may load.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { pageSession } from '../support/page-harness.mjs';
+import { pageSession, pauseClock } from '../support/page-harness.mjs';
 import { signInNewAccount } from '../support/cloud-page.mjs';
 
 const session = pageSession({ backend: true });
@@ -20,7 +20,7 @@ test('a profile read that hangs shows the stand-in after 5 s, then the stored ro
   const held = [];
   await page.route(/\/rest\/v1\/profiles\?/, (route) => { held.push(route); });
   await page.clock.install();
-  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
+  await pauseClock(page);
   await page.evaluate(() => {
     window.setProfile(null);
     window.__loaded = null;

@@ -2,7 +2,7 @@
 // the test registers small kinds through the registry, as a kind's module does when it loads.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { pageSession } from '../support/page-harness.mjs';
+import { pageSession, pauseClock } from '../support/page-harness.mjs';
 import { recordCollaboration } from '../support/collab-recorder.mjs';
 
 const session = pageSession();
@@ -41,7 +41,7 @@ function registerKinds() {
 async function openBoardWithNote(kind) {
   const page = await session.openBoard({ clock: true });
   await page.clock.runFor(2500);
-  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
+  await pauseClock(page);
   await page.evaluate(registerKinds);
   const box = await page.evaluate((type) => {
     const view = getVisibleViewport();

@@ -3,7 +3,7 @@
 // long press that opened a settings dialog during the hold.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { frames, pageSession } from '../support/page-harness.mjs';
+import { frames, pageSession, pauseClock } from '../support/page-harness.mjs';
 import { addNote, centerOf } from '../support/context-menu.mjs';
 
 const session = pageSession();
@@ -66,7 +66,7 @@ test('the menu opens once when the browser asks for it after the release', async
 async function boardWithRichNote() {
   const page = await session.openBoard({ clock: true });
   await page.clock.runFor(2500);
-  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
+  await pauseClock(page);
   const at = await page.evaluate(() => {
     NoteTypeRegistry.register({
       name: 'table', label: 'Spreadsheet', category: 'productivity', defaultWidth: '300px', defaultHeight: '200px',

@@ -3,7 +3,7 @@
 // cooldowns, the master fade, and how stored audio settings are read.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { pageSession, watchPage } from '../support/page-harness.mjs';
+import { pageSession, watchPage, pauseClock } from '../support/page-harness.mjs';
 
 const session = pageSession();
 const AUDIO_KEY = 'quorvane.audio.v1';
@@ -239,7 +239,7 @@ test('turning the master off while a sound plays fades it out at once; a sound l
 
 test('a repeat within the cooldown is dropped; a disabled play starts no cooldown', async () => {
   const page = await openWithOfflineAudio({ clock: true }, 1);
-  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
+  await pauseClock(page);
   await createContext(page);
   // Each case uses its own sound, so one case's cooldown never reaches the next.
   const cases = [

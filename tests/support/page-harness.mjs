@@ -212,6 +212,19 @@ export function pageSession({ backend = false } = {}) {
   return session;
 }
 
+// Pauses a page's installed fake clock a moment ahead of its time. Time runs on until the pause
+// takes hold, so on a busy machine the moment may already have passed: then a later one is taken.
+export async function pauseClock(page) {
+  for (let ahead = 1000; ; ahead *= 4) {
+    try {
+      await page.clock.pauseAt(await page.evaluate(() => Date.now()) + ahead);
+      return;
+    } catch (error) {
+      if (!/past/.test(String(error?.message)) || ahead >= 64000) throw error;
+    }
+  }
+}
+
 export function artifactPath(name) {
   mkdirSync(ARTIFACTS, { recursive: true });
   return join(ARTIFACTS, name);
