@@ -101,6 +101,17 @@
     rebuildTables();
   }
 
+  // Two modules hold project fonts (the project file's and the cloud project's): each swaps only
+  // the entries it registered, the other's stay. Gives the ids now registered.
+  function replaceProjectFonts(previousIds, entries) {
+    const previous = new Set(previousIds || []);
+    const kept = projectFonts.filter((entry) => !previous.has(entry.id));
+    const added = (Array.isArray(entries) ? entries : []).map((entry, index) => projectEntry(entry, kept.length + index)).filter(Boolean);
+    projectFonts = kept.concat(added);
+    rebuildTables();
+    return new Set(added.map((entry) => entry.id));
+  }
+
   function findByValue(value) {
     const text = String(value ?? '').trim();
     if (!text) return null;
@@ -157,6 +168,7 @@
     matchOptionFromComputedFamily,
     populateSelect,
     setProjectFonts,
+    replaceProjectFonts,
     quoteFamily,
     projectFontStack,
   };

@@ -47,10 +47,11 @@
 
   const cleanMimeType = (type) => String(type || DEFAULT_MIME).replace(/[^A-Za-z0-9/+.-]/g, '').slice(0, MAX_MIME_CHARS);
 
-  function newFontId(fileName) {
+  // "<prefix>-<epoch ms>-<6 random base-36 characters>-<the file name, lower case, safe characters>".
+  function newFontFileId(fileName, prefix = 'lfont') {
     const suffix = String(fileName ?? '').toLowerCase().replace(/[^a-z0-9._-]/g, '-').slice(0, MAX_ID_SUFFIX_CHARS);
     const random = Math.random().toString(36).slice(2, 8).padEnd(6, '0');
-    return `lfont-${Date.now()}-${random}-${suffix}`;
+    return `${prefix}-${Date.now()}-${random}-${suffix}`;
   }
 
   function familyFromFileName(fileName) {
@@ -71,28 +72,39 @@
   // ---- the page's faces and the catalogue ----
 
   // Declared through the font loading interface: the family is handed over as a plain string,
-  // never written into style text.
+  // never written into style text. Gives {face, url} for `releaseFontFace`, or null.
+  function declareFontFace(family, blob) {
+    const url = URL.createObjectURL(blob);
+    try {
+      const face = new FontFace(family, `url("${url}")`, { display: 'swap' });
+      document.fonts.add(face);
+      return { face, url };
+    } catch (error) {
+      URL.revokeObjectURL(url);
+      console.warn('[LocalFonts] Could not declare font:', family, error);
+      return null;
+    }
+  }
+
+  function releaseFontFace(held) {
+    if (!held) return;
+    document.fonts.delete(held.face);
+    URL.revokeObjectURL(held.url);
+  }
+
   function declare(id) {
     const record = records.get(id);
     const blob = blobs.get(id);
     if (!record || !blob || declared.has(id)) return;
-    const url = URL.createObjectURL(blob);
-    try {
-      const face = new FontFace(record.fontFamily, `url("${url}")`, { display: 'swap' });
-      document.fonts.add(face);
-      declared.set(id, { face, url });
-    } catch (error) {
-      URL.revokeObjectURL(url);
-      console.warn('[LocalFonts] Could not declare font:', id, error);
-    }
+    const held = declareFontFace(record.fontFamily, blob);
+    if (held) declared.set(id, held);
   }
 
   function undeclare(id) {
     const held = declared.get(id);
     if (!held) return;
     declared.delete(id);
-    document.fonts.delete(held.face);
-    URL.revokeObjectURL(held.url);
+    releaseFontFace(held);
   }
 
   function undeclareAll() {
@@ -103,12 +115,10 @@
   function registerEntries() {
     const fonts = window.QuorvaneFonts;
     if (!fonts) return;
-    const others = fonts.getProjectFonts().filter((entry) => !registeredIds.has(entry.id));
     const ours = Array.from(declared.keys(), (id) => ({
       id, label: records.get(id).fontFamily, cssStack: fonts.projectFontStack(records.get(id).fontFamily),
     }));
-    registeredIds = new Set(ours.map((entry) => entry.id));
-    fonts.setProjectFonts([...others, ...ours]);
+    registeredIds = fonts.replaceProjectFonts(registeredIds, ours);
   }
 
   function publish() {
@@ -141,7 +151,7 @@
     // Another add may have finished while the bytes were read.
     if (records.size >= MAX_FONTS) return refuse(`Maximum of ${MAX_FONTS} fonts per project`);
     const fontFamily = sanitizeFontFamily(family) || familyFromFileName(fileName) || DEFAULT_FAMILY;
-    const id = newFontId(fileName);
+    const id = newFontFileId(fileName);
     blobs.set(id, blob);
     records.set(id, { id, fontFamily, fileName: cleanFileName(fileName), mimeType });
     declare(id);
@@ -288,6 +298,9 @@
     clearLocalFontsRuntime,
     addLocalFont,
     removeLocalFont,
+    declareFontFace,
+    releaseFontFace,
+    newFontFileId,
     takeLocalFonts,
     putLocalFontsBack,
   });

@@ -1,9 +1,12 @@
 // The Project Fonts window: the font files the open project carries, added from a file chooser and
-// removed again, each shown in its own face.
+// removed again, each shown in its own face. A cloud project keeps its fonts as storage objects
+// with a row each on the backend; whenever one is open they are downloaded and offered.
 (function () {
   'use strict';
 
   const MODAL_ID = 'project-fonts-modal';
+  const FOLLOW_MS = 1400;
+  const UNAVAILABLE_MESSAGE = 'Project fonts are unavailable until database migration is applied';
   const MAX_FILE_BYTES = 10485760;
   const MAX_FAMILY_CHARS = 80;
   const DEFAULT_FAMILY = 'Custom Font';
@@ -28,9 +31,175 @@
     return fromName || DEFAULT_FAMILY;
   }
 
+  const cloudProjectId = () => window.getCloudProject?.()?.id || null;
+  const client = () => window.getSupabase?.();
+  const missing = (error, name) => Boolean(window.isMissingCloudProcedure?.(error, name));
+
+  // ---- the cloud project's fonts in the page ----
+
+  const runtime = {
+    projectId: null,
+    // The project a load is under way for, and the number of the newest load: an older one that
+    // ends later keeps nothing.
+    loadingId: null,
+    run: 0,
+    // Set after a font was added or removed: the next load of the same project is not skipped.
+    stale: false,
+    faces: [],
+    catalogueIds: new Set(),
+    unavailable: false,
+  };
+
+  function markUnavailable() {
+    if (!runtime.unavailable) window.showCloudError(UNAVAILABLE_MESSAGE);
+    runtime.unavailable = true;
+  }
+
+  // {rows} on success, {rows: []} when the backend lacks the procedure, {error} otherwise.
+  async function listCloudFonts(projectId) {
+    const supabase = client();
+    if (!supabase) return { error: new Error('No cloud client') };
+    const { data, error } = await supabase.rpc('list_project_fonts', { p_project_id: projectId });
+    if (missing(error, 'list_project_fonts')) {
+      markUnavailable();
+      return { rows: [] };
+    }
+    if (error) return { error };
+    runtime.unavailable = false;
+    return { rows: Array.isArray(data) ? data : [] };
+  }
+
+  function publishCloudEntries(entries) {
+    runtime.catalogueIds = window.QuorvaneFonts.replaceProjectFonts(runtime.catalogueIds, entries);
+    window.refreshFontSelects?.();
+  }
+
+  function unload() {
+    runtime.run += 1;
+    runtime.loadingId = null;
+    runtime.projectId = null;
+    for (const held of runtime.faces.splice(0)) window.releaseFontFace(held);
+    publishCloudEntries([]);
+  }
+
+  async function downloadRow(projectId, row) {
+    const prefix = `${projectId}/fonts/`;
+    const path = String(row?.storage_path ?? '');
+    const family = String(row?.font_family ?? '').trim();
+    if (!path.startsWith(prefix) || !family) return null;
+    const download = await window.downloadProjectAsset(projectId, path.slice(prefix.length), { kind: 'font' });
+    return download?.success ? { row, family, blob: download.blob } : null;
+  }
+
+  async function loadProjectFontsIntoRuntime(projectId) {
+    if (!projectId) {
+      unload();
+      return;
+    }
+    if (!runtime.stale && (runtime.projectId === projectId || runtime.loadingId === projectId)) return;
+    runtime.stale = false;
+    unload();
+    const run = runtime.run;
+    runtime.loadingId = projectId;
+    try {
+      const listed = await listCloudFonts(projectId);
+      if (run !== runtime.run) return;
+      if (listed.error) {
+        console.warn('[ProjectFonts] Fonts could not be listed:', listed.error.message || listed.error);
+        return;
+      }
+      // A file that cannot be downloaded is left out; the others still load.
+      const fonts = (await Promise.all(listed.rows.map((row) => downloadRow(projectId, row)))).filter(Boolean);
+      if (run !== runtime.run) return;
+      const entries = [];
+      for (const { row, family, blob } of fonts) {
+        const held = window.declareFontFace(family, blob);
+        if (!held) continue;
+        runtime.faces.push(held);
+        entries.push({ id: String(row.id), label: family, cssStack: window.QuorvaneFonts.projectFontStack(family) });
+      }
+      publishCloudEntries(entries);
+      runtime.projectId = projectId;
+    } finally {
+      if (run === runtime.run) runtime.loadingId = null;
+    }
+  }
+
+  function clearProjectFontsRuntime() {
+    unload();
+  }
+
+  function reloadOpenProjectFonts() {
+    runtime.stale = true;
+    return loadProjectFontsIntoRuntime(cloudProjectId());
+  }
+
+  function followOpenProject() {
+    const projectId = cloudProjectId();
+    if (!projectId) {
+      if (runtime.projectId || runtime.loadingId || runtime.faces.length) unload();
+    } else if (projectId !== runtime.projectId) {
+      loadProjectFontsIntoRuntime(projectId);
+    }
+  }
+
+  // ---- adding and removing in the cloud ----
+
+  async function addCloudFont(file, family) {
+    if (runtime.unavailable) {
+      window.showCloudError(UNAVAILABLE_MESSAGE);
+      return;
+    }
+    const projectId = cloudProjectId();
+    try {
+      const resourceId = window.newFontFileId(file.name, 'font');
+      const upload = await window.uploadProjectAsset(projectId, resourceId, file, { kind: 'font' });
+      if (!upload?.success || !upload.path) throw new Error(upload?.error || 'Upload failed');
+      const { error } = await client().rpc('register_project_font', {
+        p_project_id: projectId,
+        p_storage_path: upload.path,
+        p_font_family: family,
+        p_original_name: String(file.name || ''),
+        p_mime_type: String(file.type || 'font/ttf').toLowerCase(),
+        p_file_size_bytes: file.size,
+      });
+      if (missing(error, 'register_project_font')) {
+        markUnavailable();
+        return;
+      }
+      if (error) throw error;
+      await reloadOpenProjectFonts();
+      await renderProjectFontsList();
+      window.showCloudSuccess('Project font uploaded');
+    } catch (error) {
+      window.showCloudError(error?.message || 'Failed to upload project font');
+    }
+  }
+
+  async function removeCloudFont(fontId) {
+    const supabase = client();
+    if (!supabase || !fontId || !cloudProjectId()) return;
+    if (runtime.unavailable) {
+      window.showCloudError(UNAVAILABLE_MESSAGE);
+      return;
+    }
+    const { error } = await supabase.rpc('remove_project_font', { p_font_id: fontId });
+    if (missing(error, 'remove_project_font')) {
+      markUnavailable();
+      return;
+    }
+    if (error) {
+      window.showCloudError('Unable to remove font');
+      return;
+    }
+    await reloadOpenProjectFonts();
+    await renderProjectFontsList();
+    window.showCloudSuccess('Project font removed');
+  }
+
   // ---- the list ----
 
-  function fontRow({ id, fontFamily, fileName }) {
+  function fontRow({ id, fontFamily, fileName }, onRemove) {
     const row = document.createElement('div');
     row.className = 'project-font-row';
     row.dataset.fontId = id;
@@ -48,26 +217,41 @@
     remove.type = 'button';
     remove.className = 'btn btn-secondary project-font-remove';
     remove.textContent = 'Remove';
-    remove.addEventListener('click', () => {
-      window.removeLocalFont(id);
-      renderProjectFontsList();
-    });
+    remove.addEventListener('click', () => onRemove(id));
     row.append(text, remove);
     return row;
   }
 
-  function renderProjectFontsList() {
+  function removeLocal(id) {
+    window.removeLocalFont(id);
+    renderProjectFontsList();
+  }
+
+  // The open cloud project's rows, or the project file's fonts when no cloud project is open.
+  async function listedFonts() {
+    const projectId = cloudProjectId();
+    if (!projectId) return { fonts: Object.values(window.getLocalFontsManifest?.() || {}), onRemove: removeLocal };
+    const listed = await listCloudFonts(projectId);
+    const rows = listed.rows || [];
+    return {
+      fonts: rows.map((row) => ({ id: row.id, fontFamily: String(row.font_family ?? ''), fileName: String(row.original_name ?? '') })),
+      onRemove: removeCloudFont,
+    };
+  }
+
+  async function renderProjectFontsList() {
     const list = byId('project-fonts-list');
     if (!list) return;
-    const fonts = Object.values(window.getLocalFontsManifest?.() || {});
+    const { fonts, onRemove } = await listedFonts();
     if (fonts.length === 0) {
       const empty = document.createElement('div');
       empty.className = 'project-fonts-empty';
-      empty.textContent = 'No project fonts uploaded yet.';
+      empty.textContent = runtime.unavailable && cloudProjectId()
+        ? `${UNAVAILABLE_MESSAGE}.` : 'No project fonts uploaded yet.';
       list.replaceChildren(empty);
       return;
     }
-    list.replaceChildren(...fonts.map(fontRow));
+    list.replaceChildren(...fonts.map((font) => fontRow(font, onRemove)));
   }
 
   // ---- the window ----
@@ -98,6 +282,10 @@
       return;
     }
     const family = familyFor(file);
+    if (cloudProjectId()) {
+      await addCloudFont(file, family);
+      return;
+    }
     if (typeof window.addLocalFont !== 'function') {
       window.notifyError('Local font support is unavailable');
       return;
@@ -119,11 +307,14 @@
 
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', wire);
   else wire();
+  setInterval(followOpenProject, FOLLOW_MS);
 
   Object.assign(window, {
     openProjectFontsModal,
     closeProjectFontsModal,
     triggerProjectFontUpload,
     handleProjectFontPicked,
+    loadProjectFontsIntoRuntime,
+    clearProjectFontsRuntime,
   });
 })();
