@@ -27,7 +27,6 @@ const listedFonts = (page) => page.$$eval('#project-fonts-list .project-font-row
   row.querySelector('.project-font-family').textContent, row.querySelector('.project-font-file').textContent]));
 
 // The message a refusal shows, taken away; null when none is shown.
-const takeAlert = (page) => takeRefusal(page, { timeout: 200 });
 
 // Hands bytes to addLocalFont as a file; `size` pads (or cuts) them to that length.
 async function addFont(page, { buffer, name, mimeType = '', family = '', size }) {
@@ -40,7 +39,8 @@ async function addFont(page, { buffer, name, mimeType = '', family = '', size })
     }
     return addLocalFont(new File([bytes], fileName, { type }), familyName);
   }, [buffer.toString('base64'), name, mimeType, family, size]);
-  return { result, alert: await takeAlert(page) };
+  // A refusal may take a moment to show on a busy machine; an accepted font should show none.
+  return { result, alert: await takeRefusal(page, { timeout: result ? 200 : 10000 }) };
 }
 
 async function openFontsWindow(page) {
@@ -96,7 +96,7 @@ async function openInFreshPage(bytes) {
   await page.setInputFiles('#file-upload', { name: 'Fonts Board.quorvane', mimeType: '', buffer: bytes });
   await page.waitForFunction(() => getLocalProjectSessionMeta().name === 'Fonts Board'
     || document.getElementById('app-dialog-overlay').style.display === 'flex');
-  assert.equal(await takeAlert(page), null, 'the file opens');
+  assert.equal(await takeRefusal(page, { timeout: 200 }), null, 'the file opens');
   return page;
 }
 
