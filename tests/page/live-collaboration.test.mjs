@@ -225,6 +225,10 @@ test('a viewer is present and seen, but the server passes on none of its item me
   const viewer = await session.openBoard();
   const cee = await signInNewAccount(viewer, { metadata: { full_name: 'Cee Viewer' } });
   session.cluster.sql(`insert into public.project_members (project_id, user_id, role) values ('${projectId}', '${cee.user.id}', 'viewer')`);
+  const itemFrames = [];
+  viewer.on('websocket', (socket) => socket.on('framesent', ({ payload }) => {
+    if (/"event":"item-/.test(String(payload))) itemFrames.push(String(payload));
+  }));
   await join(viewer, projectId, { readOnly: true });
   await owner.waitForFunction(() => document.querySelectorAll('#presence-bar .presence-avatar').length === 2);
 
@@ -238,4 +242,18 @@ test('a viewer is present and seen, but the server passes on none of its item me
   });
   await owner.waitForFunction(() => window.__heard.some(([n, d]) => n === 'collab-cursor-move' && d.x === 12 && d.y === 34));
   assert.deepEqual((await owner.evaluate(() => window.__heard)).filter(([event]) => event.startsWith('collab-item-')), []);
+  // Only the forced messages left the viewer's page: its own board edit sent nothing.
+  assert.deepEqual(itemFrames.map((frame) => /"event":"(item-[a-z]+)"/.exec(frame)[1]), ['item-create', 'item-update', 'item-delete']);
+  assert.ok(itemFrames.every((frame) => frame.includes('note-forged')));
+});
+
+test('edits made while the connection is down wait and go out once the session has joined again', async () => {
+  const { owner, first } = await threeWindows();
+  await owner.evaluate(() => getSupabase().realtime.disconnect());
+  await owner.waitForFunction(() => !CollabChannel.isConnected());
+  assert.equal(await owner.evaluate(() => Collaboration.isActive()), true);
+  const id = await owner.evaluate(() => createNote(500000, 500000, 'Made offline', 'regular'));
+  await owner.waitForFunction(() => CollabChannel.isConnected(), null, { timeout: 20000 });
+  await waitHeard(first, 'collab-item-create', id);
+  assert.equal((await heard(first, 'collab-item-create')).filter((message) => message.itemId === id).length, 1);
 });

@@ -208,11 +208,13 @@
 
   function getLockedItems() {
     const locked = {};
+    // Every window of a peer counts: the one that holds an item need not be its first.
     for (const [key, list] of Object.entries(presenceState())) {
-      if (key === ownKey || !Array.isArray(list) || !list.length) continue;
-      const peer = cleanPeer(list[0]);
-      if (!peer.active_item_id) continue;
-      locked[peer.active_item_id] = { user_id: peer.user_id, display_name: peer.display_name, avatar_url: peer.avatar_url };
+      if (key === ownKey || !Array.isArray(list)) continue;
+      for (const peer of list.map(cleanPeer)) {
+        if (!peer.active_item_id || locked[peer.active_item_id]) continue;
+        locked[peer.active_item_id] = { user_id: peer.user_id, display_name: peer.display_name, avatar_url: peer.avatar_url };
+      }
     }
     return locked;
   }
