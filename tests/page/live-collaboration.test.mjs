@@ -227,7 +227,8 @@ test('a viewer is present and seen, but the server passes on none of its item me
   session.cluster.sql(`insert into public.project_members (project_id, user_id, role) values ('${projectId}', '${cee.user.id}', 'viewer')`);
   const itemFrames = [];
   viewer.on('websocket', (socket) => socket.on('framesent', ({ payload }) => {
-    if (/"event":"item-/.test(String(payload))) itemFrames.push(String(payload));
+    const text = Buffer.isBuffer(payload) ? payload.toString('latin1') : String(payload);
+    if (/item-(create|update|delete)/.test(text)) itemFrames.push(text);
   }));
   await join(viewer, projectId, { readOnly: true });
   await owner.waitForFunction(() => document.querySelectorAll('#presence-bar .presence-avatar').length === 2);
@@ -243,7 +244,7 @@ test('a viewer is present and seen, but the server passes on none of its item me
   await owner.waitForFunction(() => window.__heard.some(([n, d]) => n === 'collab-cursor-move' && d.x === 12 && d.y === 34));
   assert.deepEqual((await owner.evaluate(() => window.__heard)).filter(([event]) => event.startsWith('collab-item-')), []);
   // Only the forced messages left the viewer's page: its own board edit sent nothing.
-  assert.deepEqual(itemFrames.map((frame) => /"event":"(item-[a-z]+)"/.exec(frame)[1]), ['item-create', 'item-update', 'item-delete']);
+  assert.deepEqual(itemFrames.map((frame) => /item-(create|update|delete)/.exec(frame)[0]), ['item-create', 'item-update', 'item-delete']);
   assert.ok(itemFrames.every((frame) => frame.includes('note-forged')));
 });
 
