@@ -103,6 +103,8 @@ test('a live session shows the others once each, their cursors and lock marks, n
       [[MARKUP_NAME, 0]]);
   }
   await owner.screenshot({ path: artifactPath('live-collaboration-owner.png') });
+  await owner.hover('#presence-bar .presence-avatar');
+  await owner.screenshot({ path: artifactPath('live-collaboration-bar.png'), clip: { x: 1080, y: 0, width: 200, height: 70 } });
 
   // Presence updates arrive as the new record joining and the old one leaving under one key:
   // the owner's bar never empties and no one is reported gone.
@@ -234,8 +236,8 @@ test('a viewer is present and seen, but the server passes on none of its item me
   await owner.waitForFunction(() => document.querySelectorAll('#presence-bar .presence-avatar').length === 2);
 
   // Edits on the viewer's own board send nothing; messages forced out are refused by the server.
+  await viewer.evaluate(() => createNote(500000, 500000, 'Viewer note', 'regular'));
   await viewer.evaluate(() => {
-    createNote(500000, 500000, 'Viewer note', 'regular');
     CollabBroadcast.create('note-forged', 'note', { id: 'note-forged' });
     CollabBroadcast.update('note-forged', { x: 1 }, 'note');
     CollabBroadcast.delete('note-forged');
