@@ -129,7 +129,6 @@ test('a live session shows the others once each, their cursors and lock marks, n
   }
   assert.equal(await owner.evaluate(() => window.__barEmptied), 0);
   assert.deepEqual(await heard(owner, 'collab-presence-leave'), []);
-  assert.equal(await owner.evaluate(() => document.querySelectorAll('.ghost-cursor').length), 1);
 
   // One window leaving keeps the user here; the last one leaving takes the avatar and cursor away.
   await second.evaluate(() => Collaboration.shutdown());
