@@ -127,7 +127,7 @@
       wantedProjectId = null;
       window.CollabHooks?.disable?.();
     }
-    window.CoverPhoto?.stopCapture?.();
+    window.ThumbnailManager?.stop?.();
     try {
       await window.CollabSync?.flushPathWrites?.({ timeoutMs: PATH_FLUSH_TIMEOUT_MS });
       await window.CollabSync?.flush?.();
