@@ -33,16 +33,6 @@
     return 'default';
   }
 
-  function editorFont(note) {
-    const editor = note.querySelector('.text-editor');
-    if (!editor) return { fontFamily: '', fontSize: '' };
-    const computed = editor.style.fontFamily && editor.style.fontSize ? null : getComputedStyle(editor);
-    return {
-      fontFamily: editor.style.fontFamily || computed.fontFamily,
-      fontSize: editor.style.fontSize || computed.fontSize,
-    };
-  }
-
   function noteRecord(note) {
     return {
       ...records().noteFields(note),
@@ -50,7 +40,7 @@
       lang: note.dataset.lang || undefined,
       textColor: window.getNotePrimaryTextColor(note) || '',
       titleColor: window.getNoteTitleColor(note) || '',
-      ...editorFont(note),
+      ...records().editorFont(note),
     };
   }
 

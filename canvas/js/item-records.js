@@ -163,6 +163,17 @@
     return rotation === null ? 0 : rotation;
   }
 
+  // The text editor's font as written on it, else as shown; blank for kinds without a text editor.
+  function editorFont(note) {
+    const editor = note.querySelector('.text-editor');
+    if (!editor) return { fontFamily: '', fontSize: '' };
+    const computed = editor.style.fontFamily && editor.style.fontSize ? null : getComputedStyle(editor);
+    return {
+      fontFamily: editor.style.fontFamily || computed.fontFamily,
+      fontSize: editor.style.fontSize || computed.fontSize,
+    };
+  }
+
   // The fields a note's saved and snapshot forms share.
   function noteFields(note) {
     const { title, titleHtml } = noteTitle(note);
@@ -466,6 +477,7 @@
     noteAlign,
     noteRotation,
     noteFields,
+    editorFont,
     noteCreateOptions,
     buildNote,
     pathFields,
