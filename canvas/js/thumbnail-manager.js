@@ -52,8 +52,8 @@
     holdsRole = true;
     await setRole(true);
     if (projectId !== id) return;
-    capture();
     timer = setInterval(capture, CAPTURE_INTERVAL_MS);
+    await capture();
   }
 
   function stop() {

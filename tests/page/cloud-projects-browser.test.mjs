@@ -404,3 +404,33 @@ test('deleting a project removes its row and everything it stored, and only afte
   await signOutQuietly(page);
   assert.deepEqual(await page.evaluate((row) => deleteCloudProject(row), kept.row), { error: 'Not signed in' });
 });
+
+test('the open live project is pictured by its capturer, and no other board ever is', async () => {
+  const page = await session.openBoard();
+  await signInNewAccount(page);
+  const { cluster } = session;
+  await page.evaluate(() => createNote(200, 200, 'Live', 'regular', { content: 'pictured live' }));
+  const saved = await page.evaluate(() => saveProjectToCloud('Live Board'));
+  const id = saved.projectId;
+  const first = await rowWithCover(cluster, id);
+  assert.equal((await page.evaluate((row) => loadProjectFromCloud(row), first)).success, true);
+
+  const uploads = countRequests(page, /\/functions\/v1\/upload-project-asset$/);
+  const cases = [
+    { name: 'the open project', action: 'start', uploads: 1 },
+    { name: 'stopped while the picture is taken', action: 'start and stop', uploads: 0 },
+    { name: 'a project left before it is pictured', action: 'leave and start', uploads: 0 },
+  ];
+  for (const row of cases) {
+    uploads.length = 0;
+    await page.evaluate(async ([action, projectId]) => {
+      if (action === 'leave and start') await clearCurrentProject();
+      const started = ThumbnailManager.start(projectId);
+      if (action === 'start and stop') ThumbnailManager.stop();
+      await started;
+      ThumbnailManager.stop();
+    }, [row.action, id]);
+    assert.equal(uploads.length, row.uploads, row.name);
+  }
+  assert.notEqual(projectRow(cluster, id).thumbnail_updated_at, first.thumbnail_updated_at, 'the open project got a new picture');
+});

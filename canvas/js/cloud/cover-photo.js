@@ -32,8 +32,6 @@
       if (box.width <= 0 || box.height <= 0) return null;
       const scale = Math.min(Math.max(COVER_WIDTH / box.width, COVER_HEIGHT / box.height), MAX_RENDER_SCALE);
       const rendering = await window.html2canvas(viewport, {
-        x: box.left + window.scrollX,
-        y: box.top + window.scrollY,
         width: box.width,
         height: box.height,
         scale,
