@@ -50,7 +50,7 @@ function shownSections(page) {
       tooltip: card.querySelector('.project-card-name').title,
       markup: card.querySelector('.project-card-name').children.length,
       status: `${card.querySelector('.project-status').textContent} ${card.querySelector('.project-status').classList[1]}`,
-      meta: card.querySelector('.project-card-meta').textContent,
+      meta: [...card.querySelectorAll('.project-card-meta span')].map((part) => part.textContent).join(' '),
       buttons: [...card.querySelectorAll('.project-card-actions button')].map((button) => button.textContent).join(' '),
       play: card.querySelector('.project-cover .project-play-btn')?.title,
     })),
@@ -418,7 +418,7 @@ test('the open live project is pictured by its capturer, and no other board ever
   const uploads = countRequests(page, /\/functions\/v1\/upload-project-asset$/);
   const cases = [
     { name: 'the open project', action: 'start', uploads: 1 },
-    { name: 'stopped while the picture is taken', action: 'start and stop', uploads: 0 },
+    { name: 'stopped before the first picture', action: 'start and stop', uploads: 0 },
     { name: 'a project left before it is pictured', action: 'leave and start', uploads: 0 },
   ];
   for (const row of cases) {
