@@ -26,6 +26,16 @@ function addMember(cluster, projectId, userId, role) {
   cluster.sql(`insert into public.project_members (project_id, user_id, role) values ('${projectId}', '${userId}', '${role}')`);
 }
 
+// Polls an async check in the page until it answers true: waitForFunction takes the promise an
+// async check returns for a yes at once.
+async function until(page, check, arg, what, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  while (!(await page.evaluate(check, arg))) {
+    if (Date.now() > deadline) throw new Error(`timed out: ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
 async function reloadSignedIn(page) {
   await page.reload();
   await waitForBoard(page);
@@ -210,15 +220,15 @@ function coverShown(page, projectId, container = '#cloud-projects-list') {
   }, [projectId, container]);
 }
 
-const waitCover = (page, projectId, shown, container = '#cloud-projects-list') => page.waitForFunction(async ([id, want, where]) => {
+const waitCover = (page, projectId, shown, container = '#cloud-projects-list') => until(page, async ([id, want, where]) => {
   const cover = document.querySelector(`${where} .project-cover[data-project-id="${id}"]`);
   const url = cover && /url\("?(blob:[^")]+)"?\)/.exec(cover.style.backgroundImage)?.[1];
-  if (!url) return want === 'gradient' && cover?.style.backgroundImage.startsWith('linear-gradient');
+  if (!url) return want === 'gradient' && Boolean(cover?.style.backgroundImage.startsWith('linear-gradient'));
   const image = new Image();
   image.src = url;
   try { await image.decode(); } catch { return false; }
   return `${image.naturalWidth}x${image.naturalHeight}` === want;
-}, [projectId, shown, container], { timeout: 15000 });
+}, [projectId, shown, container], `the cover of ${projectId} shows ${shown}`);
 
 const storedRecord = (page, projectId) => page.evaluate(async (id) => {
   const record = await CloudThumbnailCache.getThumbnail(id);
@@ -261,7 +271,7 @@ test('a cloud save takes a cover; covers come from memory, then IndexedDB, and a
   await waitCover(page, id, '1920x1080');
   assert.equal(await coverShown(page, bare), 'gradient');
   assert.equal(downloads.length, 1, 'one download for the one cover');
-  await page.waitForFunction((projectId) => CloudThumbnailCache.getThumbnail(projectId).then(Boolean), id);
+  await until(page, (projectId) => CloudThumbnailCache.getThumbnail(projectId).then(Boolean), id, 'the picture is stored');
   assert.deepEqual(await storedRecord(page, id), { revisionKey: `thumbnail:${row.thumbnail_updated_at}`, mimeType: 'image/jpeg' });
 
   const steps = [
@@ -288,8 +298,8 @@ test('a cloud save takes a cover; covers come from memory, then IndexedDB, and a
   await waitCover(page, id, '64x32');
   await page.unroute(COVER_DOWNLOADS);
   const renewed = projectRow(cluster, id);
-  await page.waitForFunction(async ([projectId, key]) => (await CloudThumbnailCache.getThumbnail(projectId))?.revisionKey === key,
-    [id, `thumbnail:${renewed.thumbnail_updated_at}`]);
+  await until(page, async ([projectId, key]) => (await CloudThumbnailCache.getThumbnail(projectId))?.revisionKey === key,
+    [id, `thumbnail:${renewed.thumbnail_updated_at}`], 'the new picture is stored');
 
   // The Save/Open dialog's cloud list shows the same cards and pictures, without downloading.
   const quiet = countRequests(page, COVER_DOWNLOADS);
@@ -317,9 +327,9 @@ test('a cloud save takes a cover; covers come from memory, then IndexedDB, and a
   for (const [what, step] of broken) {
     await step();
     await openBrowser(page);
-    const gone = Promise.all([waitCover(page, id, 'gradient'),
-      page.waitForFunction((projectId) => CloudThumbnailCache.getThumbnail(projectId).then((record) => record === null), id)]);
-    await gone.catch((error) => { throw new Error(`${what}: ${error.message}`); });
+    await waitCover(page, id, 'gradient');
+    await until(page, (projectId) => CloudThumbnailCache.getThumbnail(projectId).then((record) => record === null), id,
+      `${what}: the stored picture goes`);
   }
 });
 
@@ -364,7 +374,7 @@ test('deleting a project removes its row and everything it stored, and only afte
 
   await openBrowser(page);
   await waitCover(page, doomed.projectId, '16x9');
-  await page.waitForFunction((id) => CloudThumbnailCache.getThumbnail(id).then(Boolean), doomed.projectId);
+  await until(page, (id) => CloudThumbnailCache.getThumbnail(id).then(Boolean), doomed.projectId, 'the picture is stored');
 
   const ask = async (button) => {
     await cardButton(page, 'Doomed', 'Delete').click();
