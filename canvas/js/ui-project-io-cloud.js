@@ -3,17 +3,11 @@
 (function () {
   'use strict';
 
-  const GRADIENTS = [
-    ['#667eea', '#764ba2'], ['#f093fb', '#f5576c'], ['#4facfe', '#00f2fe'], ['#43e97b', '#38f9d7'],
-    ['#fa709a', '#fee140'], ['#5ee7df', '#b490ca'], ['#89f7fe', '#66a6ff'], ['#a18cd1', '#fbc2eb'],
-    ['#ff9a9e', '#fecfef'], ['#ffecd2', '#fcb69f'],
-  ];
   const SECTIONS = [
     ['owned', 'Owned', 'No owned projects yet.'],
     ['shared', 'Shared With Me', 'No shared projects yet.'],
     ['followed', 'Followed Public', 'No followed public projects yet.'],
   ];
-  const MINUTE_MS = 60000;
 
   let converting = false;
 
@@ -21,23 +15,9 @@
   const byId = (id) => document.getElementById(id);
   const isSignedIn = () => typeof window.isLoggedIn === 'function' && Boolean(window.isLoggedIn());
 
-  function coverGradient(id) {
-    let hash = 0;
-    for (const character of String(id ?? '')) hash = (Math.imul(hash, 31) + character.charCodeAt(0)) | 0;
-    const [from, to] = GRADIENTS[Math.abs(hash) % GRADIENTS.length];
-    return `linear-gradient(135deg, ${from}, ${to})`;
-  }
-
-  function relativeTime(value) {
-    const time = value ? new Date(value).getTime() : NaN;
-    if (!Number.isFinite(time)) return 'Unknown';
-    const elapsed = Date.now() - time;
-    if (elapsed < MINUTE_MS) return 'Just now';
-    if (elapsed < 60 * MINUTE_MS) return `${Math.floor(elapsed / MINUTE_MS)}m ago`;
-    if (elapsed < 24 * 60 * MINUTE_MS) return `${Math.floor(elapsed / (60 * MINUTE_MS))}h ago`;
-    if (elapsed < 7 * 24 * 60 * MINUTE_MS) return `${Math.floor(elapsed / (24 * 60 * MINUTE_MS))}d ago`;
-    return new Date(time).toLocaleDateString();
-  }
+  // The cards share the projects browser's gradient and age texts, without its "Yesterday".
+  const coverGradient = (id) => window.projectCoverGradient(id);
+  const relativeTime = (value) => window.projectAgeText(value, { calendar: false });
 
   function visibilityLabel(visibility) {
     if (visibility === 'public') return 'Public';
@@ -136,7 +116,8 @@
       fragment.appendChild(section);
     }
     container.replaceChildren(fragment);
-    window.hydrateProjectCoverThumbnails?.(container);
+    const projects = SECTIONS.flatMap(([key]) => (Array.isArray(listing[key]) ? listing[key] : []));
+    window.hydrateProjectCoverThumbnails?.(projects, container, coverGradient);
   }
 
   async function renderBrowser(options = {}) {
