@@ -33,11 +33,13 @@ async function sharedProject(owner, { visibility = 'private', allowPublicEdits =
 
 const boardTitles = (page) => page.evaluate(() => serializeProjectData().notes.map((note) => note.title));
 
-// A signed-in page that reloads with the project in its address, as a share link opens.
+// A signed-in page that reloads with the project in its address, as a share link opens; done
+// once the project is open (or the offer to follow it is shown).
 async function openThroughLink(page, projectId) {
   await page.goto(session.url(`/canvas/index.html?project=${projectId}`));
   await page.waitForFunction(() => !new URLSearchParams(location.search).has('project')
-    && document.getElementById('loading-overlay')?.style.display !== 'flex', null, { timeout: 20000 });
+    && ([...document.querySelectorAll('.cloud-toast')].some((toast) => toast.textContent === 'Project loaded!')
+      || document.getElementById('app-dialog-title')?.textContent === 'Follow Public Project?'), null, { timeout: 30000 });
 }
 
 test('each access level opens a project through its share link; strangers and signed-out visitors are refused', async () => {
@@ -78,6 +80,14 @@ test('each access level opens a project through its share link; strangers and si
     assert.deepEqual(await page.evaluate(() => [getCloudProject()?.id, getCloudAccessLevel(), state.isProjectDirty]),
       [entry.project, entry.level, false], name);
   }
+
+  // Viewers keep the row with its version; a matching version still loads the board afresh.
+  const cachedEntry = await viewer.page.evaluate((id) => JSON.parse(localStorage.getItem(`quorvane-project-cache-${id}`)), team);
+  assert.deepEqual([Object.keys(cachedEntry), cachedEntry.data.id, typeof cachedEntry.version], [['data', 'version', 'cachedAt'], team, 'number']);
+  assert.equal(await editor.page.evaluate((id) => localStorage.getItem(`quorvane-project-cache-${id}`), team), null);
+  await viewer.page.evaluate(() => clearCanvas({ skipDirtyMark: true }));
+  assert.equal((await viewer.page.evaluate((id) => openProjectLive(id, { skipDirtyCheck: true }), team)).success, true);
+  assert.deepEqual(await boardTitles(viewer.page), ['Shared Note']);
 
   // The same through the page address: the parameter goes, the project opens.
   await openThroughLink(viewer.page, team);

@@ -51,9 +51,10 @@ const abilities = (page, projectId) => page.evaluate(async (id) => {
 }, projectId);
 
 test('members are invited, change role and are removed, and each role can then do what it may', async () => {
+  const refusedWrites = { expectProblems: [/^HTTP 403: .*\/rpc\/upsert_project_item$/] };
   const owner = await signedInBoard();
-  const first = await signedInBoard();
-  const second = await signedInBoard();
+  const first = await signedInBoard(refusedWrites);
+  const second = await signedInBoard(refusedWrites);
   // Names other users chose are shown as text, never as markup.
   await first.page.evaluate(async () => {
     await getSupabase().from('profiles').update({ display_name: '<img src=x onerror="window.__owned=1"><b>Ann</b>' }).eq('id', getUser().id);
