@@ -45,7 +45,7 @@ async function openThroughLink(page, projectId) {
 test('each access level opens a project through its share link; strangers and signed-out visitors are refused', async () => {
   const owner = await signedInBoard();
   const editor = await signedInBoard();
-  const viewer = await signedInBoard();
+  const viewer = await signedInBoard({ expectProblems: [/^HTTP 500: .*\/functions\/v1\/download-project$/] });
   const stranger = await signedInBoard();
   const team = await sharedProject(owner, {
     visibility: 'team',
@@ -88,6 +88,17 @@ test('each access level opens a project through its share link; strangers and si
   await viewer.page.evaluate(() => clearCanvas({ skipDirtyMark: true }));
   assert.equal((await viewer.page.evaluate((id) => openProjectLive(id, { skipDirtyCheck: true }), team)).success, true);
   assert.deepEqual(await boardTitles(viewer.page), ['Shared Note']);
+  // When that load fails, the cached row alone does not make the old board this project.
+  await viewer.page.evaluate(() => {
+    clearCurrentProject();
+    createNote(50, 50, 'Own Board', 'regular');
+  });
+  await viewer.page.route('**/functions/v1/download-project', (route) => route.fulfill({ status: 500, contentType: 'application/json', body: '{"error":"down"}' }));
+  const failed = await viewer.page.evaluate((id) => openProjectLive(id, { skipDirtyCheck: true }), team);
+  assert.equal(failed.success, undefined);
+  assert.deepEqual(await viewer.page.evaluate(() => getCloudProject()), null);
+  assert.deepEqual((await boardTitles(viewer.page)).sort(), ['Own Board', 'Shared Note']);
+  await viewer.page.unroute('**/functions/v1/download-project');
 
   // The same through the page address: the parameter goes, the project opens.
   await openThroughLink(viewer.page, team);
