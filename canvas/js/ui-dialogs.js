@@ -365,7 +365,9 @@
       }
     };
     guard('the dialog', closeAppDialog);
-    if (isProjectIOOpen()) guard('the Save/Open dialog', () => window.closeProjectIOModal({ cancelled: true }));
+    if (isProjectIOOpen() && !window.ProjectIODialog?.state?.working) {
+      guard('the Save/Open dialog', () => window.closeProjectIOModal({ cancelled: true }));
+    }
     for (const overlay of document.querySelectorAll('.modal-overlay')) {
       if (overlay.id === 'app-dialog-overlay' || overlay.id === 'project-io-modal') continue;
       if (overlay.classList.contains('update-modal-overlay')) {

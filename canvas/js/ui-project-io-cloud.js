@@ -91,7 +91,7 @@
     open.addEventListener('click', async () => {
       ui().setStatus('Opening project...');
       try {
-        await openProject(project.id);
+        await ui().whileWorking(() => openProject(project.id));
       } catch (error) {
         ui().fail(error?.message || 'Unable to open project.');
       }

@@ -24,6 +24,9 @@
     cloudProjects: null,
     resolver: null,
     requestMeta: {},
+    // While a save or an open it started runs, the board it rebuilds closing every window must
+    // not settle the dialog as cancelled: the action settles it with its own outcome.
+    working: false,
   };
 
   const byId = (id) => document.getElementById(id);
@@ -188,11 +191,22 @@
     input.click();
   }
 
+  async function whileWorking(action) {
+    dialog.working = true;
+    try {
+      return await action();
+    } finally {
+      dialog.working = false;
+    }
+  }
+
   async function runPrimaryAction() {
     const fromCloud = dialog.source === 'cloud';
     try {
-      if (dialog.mode === 'save') await (fromCloud ? cloud().save(readProjectName()) : saveLocally());
-      else await (fromCloud ? cloud().openSelected() : openLocal());
+      await whileWorking(() => {
+        if (dialog.mode === 'save') return fromCloud ? cloud().save(readProjectName()) : saveLocally();
+        return fromCloud ? cloud().openSelected() : openLocal();
+      });
     } catch (error) {
       fail(error?.message || (dialog.mode === 'save' ? 'Save failed.' : 'Unable to open project.'));
     }
@@ -232,6 +246,7 @@
     setStatus,
     fail,
     settle,
+    whileWorking,
     close: closeProjectIOModal,
   };
   Object.assign(window, { openProjectIOModal, closeProjectIOModal, setProjectIOSource });

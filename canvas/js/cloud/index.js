@@ -15,7 +15,9 @@
     currentCloudProject: null,
     currentAccessLevel: null,
     shareProjectId: null,
+    shareProjectOwnerId: null,
   };
+  const URL_PROJECT_DELAY_MS = 500;
 
   const orNull = (value) => (value === undefined ? null : value);
 
@@ -113,7 +115,10 @@
     });
     setSupabase(client);
     client.auth.onAuthStateChange(onAuthStateChange);
-    startCheck = Promise.resolve(window.checkSession?.()).catch(() => null).finally(() => { startCheck = null; });
+    const checked = Promise.resolve(window.checkSession?.()).catch(() => null).finally(() => { startCheck = null; });
+    startCheck = checked;
+    // A project named in the page address opens once the stored session is known.
+    setTimeout(() => checked.then(() => window.handleURLParameters?.()), URL_PROJECT_DELAY_MS);
     return true;
   }
 

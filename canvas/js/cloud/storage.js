@@ -195,6 +195,20 @@
     }
   }
 
+  // A media resource's bytes never change under its id, so one that is already in the project's
+  // storage (uploaded or downloaded from there in this page) is not sent again.
+  const storedAssets = new Map();
+  const assetKey = (projectId, resourceId) => `${projectId}/${resourceId}`;
+
+  async function uploadProjectAssetOnce(projectId, resourceId, blob) {
+    if (!projectId || !resourceId || !blob) return undefined;
+    const key = assetKey(projectId, resourceId);
+    if (storedAssets.get(key) === blob.size) return { success: true, path: storagePath(projectId, resourceId, 'asset'), sizeBytes: blob.size, skipped: true };
+    const result = await uploadProjectAsset(projectId, resourceId, blob, { kind: 'asset' });
+    if (result?.success) storedAssets.set(key, blob.size);
+    return result;
+  }
+
   function resourceTypeOf(mimeType) {
     if (mimeType.startsWith('video')) return 'video';
     if (mimeType.includes('gif')) return 'gif';
@@ -217,7 +231,10 @@
         responseType: 'blob',
       });
       const blob = answerAsBlob(answer);
-      if (kind === 'asset') window.ResourceManager.registerDownloadedResource(resourceId, blob, resourceTypeOf(blob.type || ''));
+      if (kind === 'asset') {
+        window.ResourceManager.registerDownloadedResource(resourceId, blob, resourceTypeOf(blob.type || ''));
+        storedAssets.set(assetKey(projectId, resourceId), blob.size);
+      }
       return { success: true, blob };
     } catch (error) {
       console.warn(`[Cloud] Download of ${kind} ${resourceId} failed:`, error?.message || error);
@@ -225,5 +242,5 @@
     }
   }
 
-  Object.assign(window, { invokeSecureFunction, uploadProjectAsset, downloadProjectAsset, cloudMediaType: resourceTypeOf });
+  Object.assign(window, { invokeSecureFunction, uploadProjectAsset, uploadProjectAssetOnce, downloadProjectAsset, cloudMediaType: resourceTypeOf });
 })();
