@@ -51,6 +51,8 @@ test('projects and members are read and changed per role', async () => {
   const projects = (c, id) => c.from('projects').select('id').eq('id', id);
   const members = (c, id) => c.from('project_members').select('user_id').eq('project_id', id);
   const rename = (c) => c.from('projects').update({ name: 'Renamed' }).eq('id', privateId).select('id');
+  const coverFields = () => ({ cover_url: `${privateId}/thumbnail.jpg`, thumbnail_updated_at: new Date().toISOString() });
+  const cover = (c) => c.from('projects').update(coverFields()).eq('id', privateId).select('id');
   const promote = (c) => c.from('project_members').update({ role: 'editor' }).eq('project_id', privateId).eq('user_id', people.viewer.user.id).select('user_id');
   const cases = [
     ['owner', 'read the team project', (c) => projects(c, privateId), 1],
@@ -61,7 +63,12 @@ test('projects and members are read and changed per role', async () => {
     ['signed out', 'read a public project', (c) => projects(c, publicId), 401],
     ['viewer', 'list the members', (c) => members(c, privateId), 2],
     ['outsider', 'list a public project\'s members', (c) => members(c, publicId), 0],
-    ['editor', 'rename the project', rename, 0],
+    ['editor', 'rename the project', rename, 403],
+    ['editor', 'record a new cover picture', cover, 1],
+    ['editor', 'rename the project with its cover', (c) => c.from('projects').update({ ...coverFields(), name: 'Renamed' }).eq('id', privateId).select('id'), 403],
+    ['editor', 'hand the project to itself with its cover', (c) => c.from('projects').update({ ...coverFields(), user_id: people.editor.user.id }).eq('id', privateId), 403],
+    ['viewer', 'record a new cover picture', cover, 0],
+    ['outsider', 'record a cover on a public project', (c) => c.from('projects').update(coverFields()).eq('id', publicId).select('id'), 0],
     ['viewer', 'promote itself', promote, 0],
     ['editor', 'remove the viewer', (c) => c.from('project_members').delete().eq('project_id', privateId).eq('user_id', people.viewer.user.id).select('user_id'), 0],
     ['editor', 'delete the project', (c) => c.from('projects').delete().eq('id', privateId).select('id'), 0],
@@ -83,4 +90,5 @@ test('projects and members are read and changed per role', async () => {
     }
   }
   assert.equal(cluster.sql(`select user_id from public.projects where id = '${privateId}'`), people.owner.user.id);
+  assert.equal(cluster.sql(`select cover_url from public.projects where id = '${privateId}'`), `${privateId}/thumbnail.jpg`);
 });
