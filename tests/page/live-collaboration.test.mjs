@@ -1,7 +1,7 @@
 // Live sessions of one project against the real backend: two users, one of them in two windows.
 // Who is here (the presence bar, remote cursors, lock marks), edits made on one board reaching
 // the others through the board's own edit road, the send queue keeping only the newest of a
-// burst, and a viewer whose item messages the server refuses.
+// burst, a viewer whose item messages the server refuses, and media sent once.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { pageSession, artifactPath } from '../support/page-harness.mjs';
@@ -9,6 +9,7 @@ import { signInNewAccount } from '../support/cloud-page.mjs';
 import { makeProject } from '../support/channel-probe.mjs';
 
 const session = pageSession({ backend: true });
+const PNG_RED = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
 
 const OWNER_NAME = 'Ada Owner';
 const MARKUP_NAME = '<img src=x onerror="window.__ran=1"> Bee';
@@ -258,4 +259,28 @@ test('edits made while the connection is down wait and go out once the session h
   await owner.waitForFunction(() => CollabChannel.isConnected(), null, { timeout: 20000 });
   await waitHeard(first, 'collab-item-create', id);
   assert.equal((await heard(first, 'collab-item-create')).filter((message) => message.itemId === id).length, 1);
+});
+
+test('a picture note\'s medium goes up once however often the note changes', async () => {
+  const owner = await session.openBoard();
+  const ada = await signInNewAccount(owner, { metadata: { full_name: OWNER_NAME } });
+  const projectId = makeProject(session.cluster, ada.user.id, {}, { visibility: 'team' });
+  await join(owner, projectId);
+  const uploads = [];
+  owner.on('request', (request) => {
+    if (request.url().includes('/functions/v1/upload-project-asset')) uploads.push(request.url());
+  });
+  const uploaded = owner.waitForResponse((response) => response.url().includes('/functions/v1/upload-project-asset'));
+  const id = await owner.evaluate((png) => createNote(300, 300, 'Picture', 'image', { content: `data:image/png;base64,${png}` }), PNG_RED);
+  assert.equal((await uploaded).status(), 200);
+  for (const x of [320, 340, 360]) {
+    await owner.evaluate(([noteId, left]) => {
+      document.getElementById(noteId).style.left = `${left}px`;
+      CollabHooks.noteUpdate(noteId, { x: left });
+    }, [id, x]);
+    await owner.waitForTimeout(300);
+  }
+  // Each update stores its note 100 ms after it; none sends the picture again.
+  await owner.waitForTimeout(1000);
+  assert.equal(uploads.length, 1);
 });

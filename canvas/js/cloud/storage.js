@@ -198,15 +198,21 @@
   // A media resource's bytes never change under its id, so one that is already in the project's
   // storage (uploaded or downloaded from there in this page) is not sent again.
   const storedAssets = new Map();
+  const sendingAssets = new Map();
   const assetKey = (projectId, resourceId) => `${projectId}/${resourceId}`;
 
   async function uploadProjectAssetOnce(projectId, resourceId, blob) {
     if (!projectId || !resourceId || !blob) return undefined;
     const key = assetKey(projectId, resourceId);
     if (storedAssets.get(key) === blob.size) return { success: true, path: storagePath(projectId, resourceId, 'asset'), sizeBytes: blob.size, skipped: true };
-    const result = await uploadProjectAsset(projectId, resourceId, blob, { kind: 'asset' });
-    if (result?.success) storedAssets.set(key, blob.size);
-    return result;
+    // A change made while the bytes are on their way waits for that upload instead of a second one.
+    if (sendingAssets.has(key)) return sendingAssets.get(key);
+    const sending = uploadProjectAsset(projectId, resourceId, blob, { kind: 'asset' }).then((result) => {
+      if (result?.success) storedAssets.set(key, blob.size);
+      return result;
+    }).finally(() => sendingAssets.delete(key));
+    sendingAssets.set(key, sending);
+    return sending;
   }
 
   function resourceTypeOf(mimeType) {

@@ -114,12 +114,13 @@
 
   async function uploadRefs(content) {
     const project = projectId();
-    if (!project || typeof window.uploadProjectAsset !== 'function') return;
+    if (!project || typeof window.uploadProjectAssetOnce !== 'function') return;
     for (const id of new Set(resourceRefs(content))) {
       const blob = window.ResourceManager?.getRuntimeBlob?.(id);
       if (!blob) continue;
       try {
-        const result = await window.uploadProjectAsset(project, id, blob, { kind: 'asset' });
+        // Each medium goes up once per project: an update of its note sends only the note.
+        const result = await window.uploadProjectAssetOnce(project, id, blob);
         if (result?.error) warn(`Uploading ${id} failed`, result.error);
       } catch (error) {
         warn(`Uploading ${id} failed`, error);
