@@ -52,6 +52,10 @@ std::string buildContentPolicy(std::span<const PolicyDirective> directives, cons
                 policy += sources.scriptNonce;
                 policy += '\'';
             }
+        }
+        // Script elements answer to script-src-elem alone, so the digests stand there once: twice
+        // they made the header larger than common header limits (16 KB).
+        if (directive.name == "script-src-elem") {
             for (const auto digest : sources.scriptDigests) (policy += ' ') += digest;
             for (const auto digest : sources.inlineScriptDigests) (policy += ' ') += digest;
         }

@@ -15,10 +15,12 @@ const std::string_view kInline[] = {"'sha256-CCCC'"};
 // Only scripts with the response's nonce or a listed digest run; no inline handler, no inline
 // script without a digest, nothing from another origin.
 const std::string kScripts = "'nonce-n0nce' 'sha256-AAAA' 'sha256-BBBB' 'sha256-CCCC'";
+// Everything else a script could be checked against: the nonce only.
+const std::string kOtherScripts = "'nonce-n0nce'";
 
 std::string expectedPolicy(bool withFrameAncestors) {
     return "default-src 'self' blob: data:; "
-           "script-src " + kScripts + "; "
+           "script-src " + kOtherScripts + "; "
            "script-src-elem " + kScripts + "; "
            "script-src-attr 'none'; "
            // A nonce in style-src would switch off 'unsafe-inline' for every style attribute.
