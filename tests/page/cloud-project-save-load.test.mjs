@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import JSZip from 'jszip';
 import { readFile } from 'node:fs/promises';
 import { pageSession, waitForBoard, frames } from '../support/page-harness.mjs';
-import { clearToasts, nextToast, signInNewAccount, signOutQuietly } from '../support/cloud-page.mjs';
+import { clearToasts, nextToast, signInNewAccount, signOutQuietly, recordToasts, recordedToasts } from '../support/cloud-page.mjs';
 
 const session = pageSession({ backend: true });
 
@@ -88,10 +88,15 @@ test('a board saved to the cloud opens again whole after a reload, and a second 
   const before = await boardOf(page);
   assert.equal(Object.keys(before.media).length, 1);
 
+  await recordToasts(page);
   const saved = await cloudSaveThroughDialog(page, 'Round Trip');
   assert.deepEqual({ ...saved, projectId: typeof saved.projectId },
     { mode: 'save', source: 'cloud', success: true, projectId: 'string', operation: 'create', overwriteConfirmed: false });
-  assert.deepEqual(await nextToast(page), { type: 'success', text: 'Project saved to cloud!' });
+  // Saved, made live, and opened live.
+  assert.deepEqual((await recordedToasts(page)).map((toast) => `${toast.type}: ${toast.text}`), [
+    'success: Project saved to cloud!', 'success: Project ready for collaboration!', 'success: Project loaded from cloud!',
+    'success: Project loaded!',
+  ]);
   const [row] = await ownRows(page);
   assert.equal(row.id, saved.projectId);
   assert.equal(row.name, 'Round Trip');

@@ -92,6 +92,25 @@ export async function nextToast(page) {
   return handle.jsonValue();
 }
 
+// Notes every toast the page raises from now on, as {type, text}, in the order they appear: a
+// step may raise several, each gone again after its time.
+export function recordToasts(page) {
+  return page.evaluate(() => {
+    window.__toasts = [];
+    const note = (toast) => window.__toasts.push({
+      type: [...toast.classList].find((name) => name.startsWith('cloud-toast-') && name !== 'cloud-toast-container')?.replace('cloud-toast-', ''),
+      text: toast.textContent,
+    });
+    new MutationObserver((changes) => {
+      for (const change of changes) {
+        for (const node of change.addedNodes) if (node.classList?.contains('cloud-toast')) note(node);
+      }
+    }).observe(document.body, { subtree: true, childList: true });
+  });
+}
+
+export const recordedToasts = (page) => page.evaluate(() => window.__toasts);
+
 // Counts the page's requests whose address matches, from now on.
 export function countRequests(page, pattern) {
   const seen = [];
