@@ -7,7 +7,7 @@ import { randomUUID } from 'node:crypto';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { pageSession, waitForBoard } from '../support/page-harness.mjs';
-import { clearToasts, countRequests, nextToast, signInNewAccount, signOutQuietly } from '../support/cloud-page.mjs';
+import { clearToasts, countRequests, nextToast, signInNewAccount, signOutQuietly, recordToasts } from '../support/cloud-page.mjs';
 import { signedInClient } from '../support/backend-harness.mjs';
 
 const session = pageSession({ backend: true });
@@ -143,7 +143,8 @@ test('the browser lists owned, shared and followed projects, newest first, each 
   assert.deepEqual(await page.evaluate(() => listCloudProjectsDetailed()), { owned: [], shared: [], followed: [] });
   await page.evaluate(() => showCloudProjectsModal());
   await page.waitForSelector('#cloud-auth-modal', { state: 'visible' });
-  assert.equal(await page.isVisible('#cloud-projects-modal'), false);
+  // The browser closed above may still be on its way out.
+  await page.waitForSelector('#cloud-projects-modal', { state: 'hidden' });
 });
 
 test('a new account sees the empty state', async () => {
@@ -178,11 +179,14 @@ test('a card opens its project\'s board; a row without a board opens nothing', a
   for (const row of cases) {
     const what = `${row.press} on ${row.name}`;
     await clearToasts(page);
+    await recordToasts(page);
     await openBrowser(page);
     await cardButton(page, row.name, row.press).click();
     const toast = await nextToast(page);
     assert.equal(toast.type, row.opens ? 'success' : 'error', `${what}: ${toast.text}`);
     if (row.opens) {
+      // The open ends with its own toast, and the browser closes once it has ended.
+      await page.waitForFunction(() => window.__toasts.some((shown) => shown.text === 'Project loaded!'));
       await page.waitForSelector('#cloud-projects-modal', { state: 'hidden' });
       await page.waitForFunction((id) => window.getCloudProject()?.id === id, saved.projectId);
     } else {

@@ -122,6 +122,7 @@ test('an open that fails leaves the board, the open project and the unsaved work
   const second = await sharedProject({ page });
   assert.equal((await page.evaluate((id) => openProjectLive(id, { skipDirtyCheck: true }), first)).success, true);
   await page.evaluate(() => createNote(600, 600, 'Unsaved', 'regular', { content: 'keep me' }));
+  // The open project is live, so its work is kept in the cloud and no unsaved-work copy is made.
   await page.evaluate(() => writeNonLiveAutosaveCache());
   const before = await page.evaluate(() => ({
     notes: serializeProjectData().notes.map((note) => note.title),
@@ -130,7 +131,7 @@ test('an open that fails leaves the board, the open project and the unsaved work
     dirty: state.isProjectDirty,
     autosave: localStorage.getItem('quorvane-nonlive-autosave-v1') !== null,
   }));
-  assert.deepEqual(before, { notes: ['Shared Note', 'Unsaved'], project: first, level: 'owner', dirty: true, autosave: true });
+  assert.deepEqual(before, { notes: ['Shared Note', 'Unsaved'], project: first, level: 'owner', dirty: true, autosave: false });
 
   await page.route('**/functions/v1/download-project', (route) => route.fulfill({ status: 500, contentType: 'application/json', body: '{"error":"Storage is down"}' }));
   const cases = [

@@ -46,15 +46,19 @@ test('private and shared switches keep the current board and never drop rows the
     made.path = document.querySelector('#drawing-layer .drawn-line').id;
     return made;
   }, PNG_RED);
+  // The live cover capture sends its pictures through the same function as media; it is not
+  // what this test counts.
+  await page.evaluate(() => { window.ThumbnailManager.start = () => {}; });
   assert.equal((await page.evaluate((id) => openProjectLive(id, { skipDirtyCheck: true }), ids.project)).success, true);
-  const uploads = countRequests(page, /\/functions\/v1\/upload-project-asset$/);
+  const sent = countRequests(page, /\/functions\/v1\/upload-project-asset$/);
+  const mediaUploads = () => sent.length;
 
   // Shared: the board becomes rows, with its settings and layers, and its one medium goes up.
   assert.deepEqual(await setVisibility(page, ids.project, 'team'), { success: true });
   const shared = [`note:${ids.dropped}`, `note:${ids.kept}`, `note:${ids.picture}`, `path:${ids.path}`, 'layers:project-layers', 'projectSettings:project-settings'];
   assert.deepEqual((await itemRows(page, ids.project)).sort(), shared.sort());
   assert.deepEqual(await stored(page, ids.project), { visibility: 'team', sync_mode: 'collaborative' });
-  assert.equal(uploads.length, 1);
+  assert.equal(mediaUploads(), 1);
 
   // A note added while shared is on the board; going private keeps it in the archive.
   await page.evaluate(() => createNote(700, 100, 'Added Live', 'regular', { content: 'new' }));
@@ -81,7 +85,7 @@ test('private and shared switches keep the current board and never drop rows the
   const again = [`note:${ids.kept}`, `note:${ids.picture}`, `note:${addedId}`, `path:${ids.path}`, 'note:written-elsewhere',
     'layers:project-layers', 'projectSettings:project-settings'];
   assert.deepEqual((await itemRows(page, ids.project)).sort(), again.sort());
-  assert.equal(uploads.length, 1, 'the stored medium is not uploaded again');
+  assert.equal(mediaUploads(), 1, 'the stored medium is not uploaded again');
 
   // A shared project that is not the open board goes private without losing its rows' newer state:
   // it keeps being opened from them.
