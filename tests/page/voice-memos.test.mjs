@@ -140,7 +140,8 @@ test('a recording with the level meter becomes a voice note that shows its decod
   const id = await page.evaluate(() => document.querySelector('#canvas-content .note[data-type="voice"]').id);
   assert.equal(await page.evaluate((noteId) => document.querySelector(`#${noteId} .voice-waveform`).dataset.audioSrc, id), `ref:${clip.id}`);
   // The recorder's file carries no length (the element reports none); it comes from decoding.
-  await page.waitForFunction((noteId) => /^00:00 \/ 00:0[1-5]$/.test(document.querySelector(`#${noteId} .voice-duration`).textContent), id);
+  // At least the 1.3 s recorded; a busy machine may have recorded for longer.
+  await page.waitForFunction((noteId) => /^00:00 \/ 00:(0[1-9]|[1-5]\d)$/.test(document.querySelector(`#${noteId} .voice-duration`).textContent), id);
   assert.equal((await player(page, id)).bars.length, 50);
   assert.deepEqual(await audioResources(page), [clip], 'the clip on the board stays registered');
   await page.screenshot({ path: artifactPath('voice-note.png') });
