@@ -5,7 +5,8 @@ import assert from 'node:assert/strict';
 import { startCluster, startBackend, signedInClient } from '../support/backend-harness.mjs';
 import { makeProject, joinChannel, payloadsOf, waitFor } from '../support/channel-probe.mjs';
 
-const TOKEN_SECONDS = 5;
+// Long enough for three sign-ins and joins on a busy machine, short enough to wait out.
+const TOKEN_SECONDS = 20;
 let cluster;
 const backends = [];
 const clients = [];

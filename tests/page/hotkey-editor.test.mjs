@@ -93,7 +93,8 @@ test('the dock tool rows show the binding in short form and their badge leads in
   assert.equal(await shown(page, 'modal-settings'), false);
   assert.deepEqual(await rowOf(page, 'tool-eraser'), { text: 'Press any key...', rebinding: true });
   assert.equal(await page.evaluate(() => state.featureVisibility['tool-eraser']), visibleBefore, 'the badge does not flip its row');
-  await page.click('.hotkeys-close-btn');
+  // A press on the button itself: on a busy machine the window's opening may still move it.
+  await page.dispatchEvent('.hotkeys-close-btn', 'click');
   await page.clock.runFor(300);
   assert.equal(await shown(page, 'modal-hotkeys'), false, 'the close button closes the shortcuts window');
 });

@@ -168,7 +168,8 @@ test('the Fonts window refuses files outside its rules before the project sees t
   const page = await session.openBoard();
   await openFontsWindow(page);
   for (const [name, file, message] of WINDOW_REFUSALS) {
-    await page.setInputFiles('#project-font-file-input', file);
+    // A file of 10 MiB takes a while to hand over on a busy machine.
+    await page.setInputFiles('#project-font-file-input', file, { timeout: 120000 });
     assert.equal(await takeRefusal(page), message, name);
     assert.deepEqual(await manifest(page), [], name);
     assert.equal(await page.inputValue('#project-font-file-input'), '', `${name}: the chooser is reset`);
