@@ -94,12 +94,15 @@ test('a sign-up that waits for its confirmation keeps the dialog open with the r
   assert.deepEqual(await authMessage(page), { text: 'Invalid login credentials', error: true, info: false });
 });
 
-test('a signed-in user stays signed in across a reload, and a sign-out lasts', async () => {
+test('a signed-in user stays signed in across a reload, a sign-out lasts, and no token reaches the console', async () => {
   const account = await signedInClient(session.backend);
   const page = await session.openBoard();
+  const said = [];
+  page.on('console', (message) => said.push(message.text()));
   await openAuthDialog(page, 'signin');
   await submitAuth(page, account);
   await signedInAs(page, account.email);
+  const { access_token: accessToken, refresh_token: refreshToken } = await storedSession(page);
 
   await page.reload();
   await signedInAs(page, account.email);
@@ -113,6 +116,8 @@ test('a signed-in user stays signed in across a reload, and a sign-out lasts', a
   await page.waitForFunction(() => document.readyState === 'complete');
   await page.waitForTimeout(300);
   assert.equal(await page.evaluate(() => window.isLoggedIn()), false);
+  assert.ok(accessToken && refreshToken);
+  assert.deepEqual(said.filter((text) => text.includes(accessToken) || text.includes(refreshToken)), []);
 });
 
 test('a sign-out while the backend cannot be reached still signs this window out for good', async () => {
