@@ -102,8 +102,15 @@ test('copy puts the source on the clipboard and says so for a moment', async () 
   const page = await session.openBoard();
   await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
   const id = await mathNote(page, { latex: '\\sqrt{2}' });
+  // Every text the button shows, noted in the page: the moment may pass before a busy test looks.
+  await page.evaluate((noteId) => {
+    const button = document.querySelector(`#${noteId} .math-copy-btn`);
+    window.__copyTexts = [];
+    new MutationObserver(() => window.__copyTexts.push(button.textContent))
+      .observe(button, { childList: true, characterData: true, subtree: true });
+  }, id);
   await page.click(`#${id} .math-copy-btn`);
-  assert.equal(await page.textContent(`#${id} .math-copy-btn`), 'Copied!');
+  await page.waitForFunction(() => window.__copyTexts.includes('Copied!'));
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), '\\sqrt{2}');
   await page.waitForFunction((noteId) => document.querySelector(`#${noteId} .math-copy-btn`).textContent === 'Copy', id);
 });
