@@ -28,8 +28,8 @@ struct PolicySources {
     const CloudBackend* cloud = nullptr;  // its origin, and its websocket origin, join connect-src
 };
 
-// The configured directives in order, with the nonce and digests added to script-src and
-// script-src-elem: those are the only scripts a page may run. A configured cloud backend is the one
+// The configured directives in order, with the nonce added to script-src and script-src-elem and
+// the digests to script-src-elem: those are the only scripts a page may run. A configured cloud backend is the one
 // origin besides the configured ones that the page may connect to.
 // The style nonce is deliberately not added to style-src: a nonce there would make browsers
 // ignore 'unsafe-inline' and refuse every style attribute and run-time style element.
