@@ -110,7 +110,19 @@ local_cloud_stop() {
     rm -f "$cloud_server/address"
   fi
   if $cloud_cluster_started; then
+    local postmaster
+    postmaster="$(head -n 1 "$cloud_db/postmaster.pid" 2>/dev/null || true)"
     cloud_as_owner "$cloud_pg_bin/pg_ctl" -D "$cloud_db" -m fast -w -s stop >/dev/null 2>&1 || true
+    # pg_ctl returns once the lock file is gone, a moment before the server process itself ends.
+    [[ "$postmaster" =~ ^[0-9]+$ ]] && cloud_wait_until_ended "$postmaster"
     cloud_cluster_started=false
   fi
+}
+
+cloud_wait_until_ended() {
+  local tries=0
+  while ((tries < 200)) && [[ -e "/proc/$1" ]] && ! grep -q ') Z ' "/proc/$1/stat" 2>/dev/null; do
+    sleep 0.05
+    tries=$((tries + 1))
+  done
 }

@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { pageSession } from '../support/page-harness.mjs';
-import { countRequests, signInNewAccount } from '../support/cloud-page.mjs';
+import { signInNewAccount } from '../support/cloud-page.mjs';
 
 const session = pageSession({ backend: true });
 const PNG_RED = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
@@ -50,15 +50,20 @@ test('private and shared switches keep the current board and never drop rows the
   // what this test counts.
   await page.evaluate(() => { window.ThumbnailManager.start = () => {}; });
   assert.equal((await page.evaluate((id) => openProjectLive(id, { skipDirtyCheck: true }), ids.project)).success, true);
-  const sent = countRequests(page, /\/functions\/v1\/upload-project-asset$/);
-  const mediaUploads = () => sent.length;
+  // A cover capture already under way when the stub went in still ends in the same function: only
+  // uploads stored as media count (the answer names where the bytes went).
+  const answers = [];
+  page.on('response', (response) => {
+    if (/\/functions\/v1\/upload-project-asset$/.test(response.url())) answers.push(response.json().catch(() => null));
+  });
+  const mediaUploads = async () => (await Promise.all(answers)).filter((answer) => /\/assets\//.test(answer?.path || '')).length;
 
   // Shared: the board becomes rows, with its settings and layers, and its one medium goes up.
   assert.deepEqual(await setVisibility(page, ids.project, 'team'), { success: true });
   const shared = [`note:${ids.dropped}`, `note:${ids.kept}`, `note:${ids.picture}`, `path:${ids.path}`, 'layers:project-layers', 'projectSettings:project-settings'];
   assert.deepEqual((await itemRows(page, ids.project)).sort(), shared.sort());
   assert.deepEqual(await stored(page, ids.project), { visibility: 'team', sync_mode: 'collaborative' });
-  assert.equal(mediaUploads(), 1);
+  assert.equal(await mediaUploads(), 1);
 
   // A note added while shared is on the board; going private keeps it in the archive.
   await page.evaluate(() => createNote(700, 100, 'Added Live', 'regular', { content: 'new' }));
@@ -85,7 +90,7 @@ test('private and shared switches keep the current board and never drop rows the
   const again = [`note:${ids.kept}`, `note:${ids.picture}`, `note:${addedId}`, `path:${ids.path}`, 'note:written-elsewhere',
     'layers:project-layers', 'projectSettings:project-settings'];
   assert.deepEqual((await itemRows(page, ids.project)).sort(), again.sort());
-  assert.equal(mediaUploads(), 1, 'the stored medium is not uploaded again');
+  assert.equal(await mediaUploads(), 1, 'the stored medium is not uploaded again');
 
   // A shared project that is not the open board goes private without losing its rows' newer state:
   // it keeps being opened from them.

@@ -134,13 +134,14 @@ for (const ending of endings) {
       const webServer = running.find(({ parent, command }) => parent === run.child.pid && command.includes('quorvane-web'));
       assert.equal(backend.length, 1, 'the backend runs on the user\'s data folder');
       assert.ok(webServer, 'the web server runs');
-      const workers = [postmaster, backend[0].pid, webServer.pid];
+      const workers = { database: postmaster, backend: backend[0].pid, 'web server': webServer.pid };
 
       ending.end(run, webServer.pid);
       const { code } = await run.exited;
       ended = true;
       assert.equal(code, ending.exitCode, 'the run reports how it ended');
-      assert.deepEqual(workers.filter(isRunning), [], `nothing is left running:\n${run.output()}`);
+      const left = Object.entries(workers).filter(([, pid]) => isRunning(pid)).map(([name]) => name);
+      assert.deepEqual(left, [], `nothing is left running:\n${run.output()}`);
       assert.equal(existsSync(join(cloud, 'db/postmaster.pid')), false, 'the database was shut down cleanly');
     } finally {
       if (!ended) {
