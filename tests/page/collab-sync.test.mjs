@@ -57,6 +57,13 @@ const waitForRow = async (projectId, itemId, check = () => true) => {
   }
 };
 
+// Polls a condition on what the test process has heard (request events arrive between polls).
+async function until(check, what) {
+  for (const end = Date.now() + 15000; !check(); await new Promise((resolve) => setTimeout(resolve, 20))) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+  }
+}
+
 const storedQueue = (page, projectId) => page.evaluate((key) => JSON.parse(localStorage.getItem(key) || 'null'), QUEUE_KEY(projectId));
 const queueCount = (page, count) => page.waitForFunction((n) => CollabSync.getStatus().queueCount === n, count);
 
@@ -237,4 +244,156 @@ test('changes queued before leaving outlive the page and are sent when the proje
   await queueCount(page, 0);
   assert.equal(await storedQueue(page, projectId), null);
   assert.equal(rowOf(projectId, 'note-after-leaving'), null);
+});
+
+test('a refusal of rights is neither queued nor repeated, a failure not worth repeating is dropped at once, a network failure is retried', async () => {
+  const owner = await liveBoard();
+  const board = await liveBoard({
+    owner,
+    pageOptions: {
+      expectProblems: [/^HTTP 40[03]: .*\/rpc\/upsert_project_item$/, /^request failed: .*\/rpc\/upsert_project_item net::ERR_FAILED$/],
+    },
+  });
+  const { page, projectId } = board;
+  await recordToasts(page);
+  const writes = recordWrites(page);
+  const note = (id) => ({ id, type: 'regular', x: 10, y: 20 });
+
+  // Refused rights: the answer is null, nothing waits, and the title bar shows the sync error.
+  session.cluster.sql(`update public.project_members set role = 'viewer' where user_id = '${board.user.id}'`);
+  assert.equal(await page.evaluate((data) => CollabSync.save('note-denied', 'note', data, 0), note('note-denied')), null);
+  assert.deepEqual(await page.evaluate(() => {
+    const { state, queueCount, lastError } = CollabSync.getStatus();
+    const button = document.getElementById('sync-status-btn');
+    return [state, queueCount, lastError, button.classList.contains('sync-error'), getComputedStyle(button).display !== 'none'];
+  }), ['error', 0, 'access denied', true, true]);
+  assert.equal(await storedQueue(page, projectId), null);
+  session.cluster.sql(`update public.project_members set role = 'editor' where user_id = '${board.user.id}'`);
+
+  // A change the server rejects as malformed is tried once and dropped with the toast; the one
+  // behind it still goes out.
+  await goOffline(page);
+  await page.evaluate(([bad, good]) => {
+    CollabSync.save('note-malformed', '', bad, 0);
+    CollabSync.save('note-behind', 'note', good, 0);
+  }, [note('note-malformed'), note('note-behind')]);
+  await goOnline(page);
+  await waitForRow(projectId, 'note-behind');
+  await queueCount(page, 0);
+  assert.deepEqual(writes.filter(([, body]) => body.p_item_id === 'note-malformed').length, 1);
+  assert.deepEqual((await recordedToasts(page)).map(({ type, text }) => [type, text]),
+    [['error', 'Sync failed: a change could not be saved after 10 attempts.']]);
+  assert.equal(rowOf(projectId, 'note-malformed'), null);
+
+  // A lost connection keeps the change, counts the attempt and tries again later.
+  let refusals = 2;
+  await page.route(/\/rpc\/upsert_project_item$/, (route) => {
+    if (route.request().postDataJSON().p_item_id === 'note-flaky' && refusals > 0) {
+      refusals -= 1;
+      return route.abort('failed');
+    }
+    return route.continue();
+  });
+  assert.equal(await page.evaluate((data) => CollabSync.save('note-flaky', 'note', data, 0), note('note-flaky')), 'note-flaky');
+  await page.waitForFunction((key) => JSON.parse(localStorage.getItem(key) || '[]')[0]?.attempts === 1, QUEUE_KEY(projectId));
+  const waiting = await storedQueue(page, projectId);
+  assert.deepEqual(waiting.map((entry) => [entry.itemId, entry.attempts, /fetch/i.test(entry.lastError)]), [['note-flaky', 1, true]]);
+  await waitForRow(projectId, 'note-flaky');
+  await queueCount(page, 0);
+  assert.equal(refusals, 0);
+  assert.equal((await recordedToasts(page)).length, 1);
+});
+
+test('after leaving a live project and opening another, layer changes reach only the one now open', async () => {
+  // Offline, the account's own background checks fail too.
+  const first = await liveBoard({ pageOptions: { expectProblems: [/^request failed: .*\/auth\/v1\/user net::ERR_INTERNET_DISCONNECTED$/] } });
+  const { page } = first;
+  await liveNote(first, 'First');
+  await page.evaluate(() => Collaboration.shutdown());
+  const other = makeProject(session.cluster, first.user.id);
+  session.cluster.sql(`update public.projects set sync_mode = 'collaborative' where id = '${other}'`);
+  session.cluster.sql(`insert into public.project_items (project_id, item_id, type, data, z_index, updated_at)
+    values ('${other}', 'note-other', 'note', '{"id": "note-other", "type": "regular", "x": 100, "y": 100, "title": "Other"}', 0, now())`);
+  const layerNames = (projectId) => (rowOf(projectId, 'project-layers')?.data.layers || []).map((layer) => layer.name);
+
+  assert.equal((await page.evaluate((id) => openProjectLive(id, { skipDirtyCheck: true }), first.projectId)).success, true);
+  await page.evaluate(() => LayerPanel.addLayer('First Only'));
+  await waitForRow(first.projectId, 'project-layers', (row) => row.data.layers.some((layer) => layer.name === 'First Only'));
+  const firstLayers = layerNames(first.projectId);
+
+  assert.equal((await page.evaluate((id) => openProjectLive(id, { skipDirtyCheck: true }), other)).success, true);
+  await page.evaluate(() => LayerPanel.addLayer('Second Only'));
+  await waitForRow(other, 'project-layers', (row) => row.data.layers.some((layer) => layer.name === 'Second Only'));
+  await goOffline(page);
+  await page.evaluate(() => LayerPanel.addLayer('Second Offline'));
+  await queueCount(page, 1);
+
+  assert.deepEqual(layerNames(first.projectId), firstLayers);
+  assert.equal(await storedQueue(page, first.projectId), null);
+  assert.deepEqual((await storedQueue(page, other)).map((entry) => [entry.itemId, entry.data.layers.at(-1).name]),
+    [['project-layers', 'Second Offline']]);
+});
+
+test('a viewer\'s session writes nothing and leaves a stored queue stored', async () => {
+  const owner = await liveBoard();
+  const viewer = await liveBoard({ owner, role: 'viewer', readOnly: true });
+  const { page, projectId } = viewer;
+  // A queue left from when this user could still edit.
+  const left = [{ action: 'upsert', projectId, itemId: 'note-left', type: 'note', data: { x: 1 }, zIndex: 0, queuedAt: Date.now(), attempts: 0 }];
+  await page.evaluate(() => Collaboration.shutdown());
+  await page.evaluate(([key, list]) => localStorage.setItem(key, JSON.stringify(list)), [QUEUE_KEY(projectId), left]);
+  const writes = recordWrites(page);
+  await join(page, projectId, { readOnly: true });
+
+  const answers = await page.evaluate(async () => {
+    createNote(500000, 500000, 'Viewer note', 'regular');
+    LayerPanel.addLayer('Viewer layer');
+    return [
+      await CollabSync.save('note-v', 'note', { x: 1 }, 0),
+      await CollabSync.saveMany([{ itemId: 'note-w', type: 'note', data: { x: 1 } }, { itemId: 'line-w', type: 'path', data: { d: 'M0 0' } }]),
+      CollabSync.enqueuePathUpsert('line-v', { d: 'M0 0' }, 0, { flushNow: true }),
+      await CollabSync.delete('note-left'),
+      await CollabSync.flushPathWrites(),
+    ];
+  });
+  assert.deepEqual(answers, [null, [], null, false, true]);
+  await page.evaluate(() => CollabSync.flush());
+  await page.waitForTimeout(500); // the start's own flush would have run by now
+  assert.deepEqual(writes, []);
+  assert.deepEqual(await storedQueue(page, projectId), left);
+  assert.equal(await page.evaluate(() => CollabSync.getStatus().queueCount), 1);
+});
+
+test('drawings go out together in one bulk write with their edit times, and leaving keeps an unsent one', async () => {
+  const board = await liveBoard();
+  const { page, projectId } = board;
+  const writes = recordWrites(page);
+  const ids = await page.evaluate(() => {
+    setTool('pen');
+    const made = [];
+    for (const y of [100, 200, 300]) {
+      startDrawing(500000, 500000 + y);
+      updateDrawing(500040, 500010 + y);
+      updateDrawing(500080, 500000 + y);
+      finishDrawing();
+      made.push(document.querySelector('#drawing-layer path:last-of-type').id);
+    }
+    setTool('move');
+    return made;
+  });
+  for (const id of ids) await waitForRow(projectId, id);
+  await until(() => writes.length > 0, 'the bulk write');
+  assert.deepEqual(writes.map(([name, body]) => [name, body.p_items?.map((item) => item.item_id)]), [['batch_upsert_items', ids]]);
+  assert.ok(writes[0][1].p_items.every((item) => Number.isFinite(Date.parse(item.updated_at))));
+  assert.equal(rowOf(projectId, ids[0]).data.d, await page.evaluate((id) => document.getElementById(id).getAttribute('d'), ids[0]));
+
+  const unsent = await page.evaluate(() => {
+    CollabSync.enqueuePathUpsert('line-unsent', { id: 'line-unsent', d: 'M1 1 L2 2' }, 7, { delayMs: 60000 });
+    const buffered = CollabSync.getStatus().pathBufferedCount;
+    CollabSync.disable();
+    return buffered;
+  });
+  assert.equal(unsent, 1);
+  assert.deepEqual((await storedQueue(page, projectId)).map((entry) => [entry.itemId, entry.type, entry.zIndex]), [['line-unsent', 'path', 7]]);
+  assert.equal(writes.length, 1);
 });
