@@ -4,7 +4,7 @@
 // has a cap and outlives the page, drawings go out in bulk, and a viewer writes nothing.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { pageSession, waitForBoard } from '../support/page-harness.mjs';
+import { pageSession, waitForBoard, artifactPath } from '../support/page-harness.mjs';
 import { signInNewAccount, recordToasts, recordedToasts } from '../support/cloud-page.mjs';
 import { makeProject } from '../support/channel-probe.mjs';
 
@@ -267,6 +267,7 @@ test('a refusal of rights is neither queued nor repeated, a failure not worth re
     const button = document.getElementById('sync-status-btn');
     return [state, queueCount, lastError, button.classList.contains('sync-error'), getComputedStyle(button).display !== 'none'];
   }), ['error', 0, 'access denied', true, true]);
+  await page.screenshot({ path: artifactPath('collab-sync-error.png'), clip: { x: 0, y: 0, width: 1280, height: 60 } });
   assert.equal(await storedQueue(page, projectId), null);
   session.cluster.sql(`update public.project_members set role = 'editor' where user_id = '${board.user.id}'`);
 
