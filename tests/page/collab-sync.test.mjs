@@ -207,7 +207,7 @@ test('remote changes are judged by last writer wins: ties keep the local item, d
   assert.deepEqual(await page.evaluate(() => [window.__rendered, document.getElementById('note-stranger')]), [['heard:note-stranger'], null]);
 });
 
-test('a 1501st queued change drops the oldest one', async () => {
+test('a 1501st queued change drops the oldest one, and a full store makes room for the queue', async () => {
   const { page, projectId } = await liveBoard();
   await goOffline(page);
   const status = await page.evaluate(() => {
@@ -218,6 +218,24 @@ test('a 1501st queued change drops the oldest one', async () => {
   const stored = await storedQueue(page, projectId);
   assert.equal(stored.length, 1500);
   assert.deepEqual([stored[0].itemId, stored[1499].itemId], ['note-cap-2', 'note-cap-1501']);
+
+  // A full store gives up its largest cached value, not the queue.
+  const kept = await page.evaluate((key) => {
+    localStorage.setItem('cached-media', 'm'.repeat(50000));
+    const setItem = Storage.prototype.setItem;
+    let refusals = 1;
+    Storage.prototype.setItem = function (name, value) {
+      if (name === key && refusals > 0) {
+        refusals -= 1;
+        throw new DOMException('full', 'QuotaExceededError');
+      }
+      return setItem.call(this, name, value);
+    };
+    CollabSync.save('note-cap-1502', 'note', { id: 'note-cap-1502' }, 0);
+    Storage.prototype.setItem = setItem;
+    return [localStorage.getItem('cached-media') !== null, JSON.parse(localStorage.getItem(key)).at(-1).itemId];
+  }, QUEUE_KEY(projectId));
+  assert.deepEqual(kept, [false, 'note-cap-1502']);
 });
 
 test('changes queued before leaving outlive the page and are sent when the project opens again', async () => {
