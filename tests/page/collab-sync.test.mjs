@@ -376,8 +376,8 @@ test('a viewer\'s session writes nothing and leaves a stored queue stored', asyn
     ];
   });
   assert.deepEqual(answers, [null, [], null, false, true]);
+  // A flush asked for outright still sends nothing.
   await page.evaluate(() => CollabSync.flush());
-  await page.waitForTimeout(500); // the start's own flush would have run by now
   assert.deepEqual(writes, []);
   assert.deepEqual(await storedQueue(page, projectId), left);
   assert.equal(await page.evaluate(() => CollabSync.getStatus().queueCount), 1);
