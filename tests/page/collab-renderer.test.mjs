@@ -112,6 +112,13 @@ test('a peer\'s notes are drawn whole and changed field by field, every value cl
         outside: styles.some((style) => /url|javascript|expression/i.test(style)),
       };
     }, { title: '<i>New</i>', record: ['New', '<i>New</i>'], content: 'text', outside: false }],
+    ['text arriving while the user is in the note is not the user\'s to undo', () => {
+      const editor = document.querySelector('#note-peer-1 .text-editor');
+      editor.focus();
+      CollabRenderer.updateNote('note-peer-1', { content: '<p>from a peer</p>' });
+      editor.blur();
+      return { content: editor.innerHTML, steps: HistoryManager.undoStack.length - window.__undoBefore };
+    }, { content: '<p>from a peer</p>', steps: 0 }],
     ['a delta of older field names is read as the current ones', () => {
       const note = document.getElementById('note-peer-1');
       CollabRenderer.updateNote('note-peer-1', { noteTitle: 'Older', color: '#123456', border_width: 5 });
@@ -229,20 +236,14 @@ test('rich, checklist and code content from a peer goes through its kind', async
     }, { text: 'const b = "<img src=x onerror=window.__hit=1>";\nreturn b;', images: 0, lines: '1\n2' }],
   ]);
 
-  // A checkbox the peer's content brought is the user's to tick.
-  await page.click('#note-peer-list .chk-item:first-child .chk-checkbox');
-  assert.equal(await page.evaluate(() => document.querySelector('#note-peer-list .chk-item').classList.contains('completed')), true);
-  await page.evaluate(() => {
-    // The tick is the user's own edit; the renderer's changes before it made none.
-    HistoryManager.undoStack.length = window.__undoBefore;
-    window.__sent.splice(0);
-    state.isProjectDirty = false;
-  });
-
   // The code editor's typing pause would turn a changed text into an undo step; a peer's text
   // must not count as typed. A later timer than the pause shows it has passed.
   await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 1500)));
   await assertQuiet(page);
+
+  // A checkbox the peer's content brought is the user's to tick.
+  await page.click('#note-peer-list .chk-item:first-child .chk-checkbox');
+  assert.equal(await page.evaluate(() => document.querySelector('#note-peer-list .chk-item').classList.contains('completed')), true);
 });
 
 test('a peer\'s drawings are drawn, changed and saved as they say', async () => {
@@ -282,6 +283,11 @@ test('a peer\'s drawings are drawn, changed and saved as they say', async () => 
         transformed: /rotate\(30\)/.test(path.getAttribute('transform')),
       };
     }, { look: ['#00ff00', '4', false, 'true'], d: true, state: { rotation: 30, translate: { x: 10, y: 0 } }, transformed: true }],
+    ['hostile colours in a delta are not written', () => {
+      const path = document.getElementById('line-peer-2');
+      CollabRenderer.updatePath('line-peer-2', { stroke: 'url(http://evil.test/#s)', fill: 'url(http://evil.test/#f)', opacity: 'clear' });
+      return [path.getAttribute('stroke'), path.getAttribute('fill'), path.getAttribute('stroke-opacity')];
+    }, ['#333333', 'none', null]],
     ['new points rebuild the path, hostile path data is not written', () => {
       const path = document.getElementById('line-peer-1');
       const p = at(100, 100);
