@@ -310,31 +310,40 @@ test('a peer\'s drawings are drawn, changed and saved as they say', async () => 
   await assertQuiet(page);
 });
 
-test('a picture whose upload is still running shows once it arrives', async () => {
+test('a medium whose upload is still running shows once it arrives', async () => {
   const page = await openBoard();
-  const id = await page.evaluate(async () => {
-    const p = at(100, 100);
-    await CollabRenderer.renderNote('note-peer-image', { type: 'image', x: p.x, y: p.y, w: 200, content: 'ref:res_late_picture' });
-    return document.getElementById('note-peer-image') ? 'note-peer-image' : null;
-  });
-  assert.equal(id, 'note-peer-image');
-  // The medium lands after the renderer first looked for it and found nothing.
-  await page.evaluate(async () => {
-    await frame();
-    const first = document.querySelector('#note-peer-image img').src;
-    if (first.startsWith('blob:')) throw new Error('the medium was there before it arrived');
-    const canvas = document.createElement('canvas');
-    canvas.width = 4;
-    canvas.height = 4;
-    const blob = await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
-    ResourceManager.registerDownloadedResource('res_late_picture', blob, 'image');
-  });
-  const shown = await page.waitForFunction(() => {
+  const kinds = [
+    ['image', 'img'],
+    ['gif', '.gif-wrapper img'],
+    ['video', 'video'],
+  ];
+  for (const [kind, selector] of kinds) {
+    const noteId = `note-peer-${kind}`;
+    const resId = `res_late_${kind}`;
+    const drawn = await page.evaluate(async ({ kind, noteId, resId, selector }) => {
+      const p = at(100, 100);
+      await CollabRenderer.renderNote(noteId, { type: kind, x: p.x, y: p.y, w: 200, h: 150, content: `ref:${resId}` });
+      // The medium lands only after the renderer first looked for it and found nothing.
+      await frame();
+      const first = document.querySelector(`#${noteId} ${selector}`)?.src || '';
+      const canvas = document.createElement('canvas');
+      canvas.width = 4;
+      canvas.height = 4;
+      const blob = await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
+      ResourceManager.registerDownloadedResource(resId, blob, 'image');
+      return { shownEarly: first.startsWith('blob:') };
+    }, { kind, noteId, resId, selector });
+    assert.deepEqual(drawn, { shownEarly: false }, kind);
+    await page.waitForFunction(({ noteId, resId, selector }) => {
+      const media = document.querySelector(`#${noteId} ${selector}`);
+      return media.src === ResourceManager.getOrCreateObjectURL(resId);
+    }, { noteId, resId, selector }, { timeout: 15000 });
+    // The note keeps naming the medium, never the page's own address for it.
+    assert.equal(await page.evaluate((id) => ItemRecords.noteContent(document.getElementById(id)), noteId), `ref:${resId}`, kind);
+  }
+  await page.waitForFunction(() => {
     const image = document.querySelector('#note-peer-image img');
-    return image.src.startsWith('blob:') && image.complete && image.naturalWidth === 4 ? image.src : null;
-  }, null, { timeout: 15000 });
-  assert.match(await shown.jsonValue(), /^blob:/);
-  // The note keeps naming the medium, never the page's own address for it.
-  assert.equal(await page.evaluate(() => ItemRecords.noteContent(document.getElementById('note-peer-image'))), 'ref:res_late_picture');
+    return image.complete && image.naturalWidth === 4;
+  });
   await assertQuiet(page);
 });
