@@ -11,48 +11,17 @@
   const SNAPSHOT_STORE = 'snapshots';
   const SNAPSHOT_KEY = 'current';
 
-  let opening = null;
   let unavailable = false;
 
-  // Every caller awaits this one promise, so their transactions start in call order.
-  function openDatabase() {
-    if (opening) return opening;
-    opening = new Promise((resolve) => {
-      let request;
-      try {
-        request = indexedDB.open(DB_NAME, DB_VERSION);
-      } catch (error) {
-        console.warn('[AutosaveBlobCache] IndexedDB unavailable:', error);
-        resolve(null);
-        return;
-      }
-      request.onupgradeneeded = () => {
-        const names = request.result.objectStoreNames;
-        if (!names.contains(STORE)) request.result.createObjectStore(STORE, { keyPath: 'resourceId' });
-        if (!names.contains(SNAPSHOT_STORE)) request.result.createObjectStore(SNAPSHOT_STORE);
-      };
-      request.onsuccess = () => {
-        const db = request.result;
-        // Another page upgrading the database must not wait on us; a later call opens it anew.
-        db.onversionchange = () => {
-          db.close();
-          opening = null;
-        };
-        resolve(db);
-      };
-      request.onerror = () => {
-        console.warn('[AutosaveBlobCache] IndexedDB open failed:', request.error);
-        resolve(null);
-      };
-      request.onblocked = () => {
-        console.warn('[AutosaveBlobCache] IndexedDB open blocked');
-        resolve(null);
-      };
-    }).then((db) => {
-      unavailable = !db;
-      return db;
-    });
-    return opening;
+  function upgrade(db) {
+    if (!db.objectStoreNames.contains(STORE)) db.createObjectStore(STORE, { keyPath: 'resourceId' });
+    if (!db.objectStoreNames.contains(SNAPSHOT_STORE)) db.createObjectStore(SNAPSHOT_STORE);
+  }
+
+  async function openDatabase() {
+    const db = await window.openPageDatabase(DB_NAME, DB_VERSION, upgrade, 'AutosaveBlobCache');
+    unavailable = !db;
+    return db;
   }
 
   function isAvailable() {

@@ -484,6 +484,8 @@
     drawingRecord,
     pathStroke,
     sanitizeDrawingRecord,
+    isPathData,
+    parseLegacyTransform,
     buildDrawing,
     buildDrawings,
     finiteNumber,

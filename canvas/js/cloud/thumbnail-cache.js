@@ -14,45 +14,17 @@
 
   // project id -> { url, revisionKey }
   const session = new Map();
-  let opening = null;
 
   // ---- the store ----
 
-  function openDatabase() {
-    if (opening) return opening;
-    opening = new Promise((resolve) => {
-      let request;
-      try {
-        request = indexedDB.open(DB_NAME, DB_VERSION);
-      } catch (error) {
-        console.warn('[Thumbnails] The cache could not be opened:', error?.message || error);
-        resolve(null);
-        return;
-      }
-      request.onupgradeneeded = () => {
-        const db = request.result;
-        const store = db.objectStoreNames.contains(STORE)
-          ? request.transaction.objectStore(STORE)
-          : db.createObjectStore(STORE, { keyPath: 'projectId' });
-        if (!store.indexNames.contains(SAVED_AT_INDEX)) store.createIndex(SAVED_AT_INDEX, 'savedAt', { unique: false });
-      };
-      request.onsuccess = () => {
-        const db = request.result;
-        // Another tab upgrading the database must not wait on this one.
-        db.onversionchange = () => {
-          db.close();
-          opening = null;
-        };
-        resolve(db);
-      };
-      request.onerror = () => {
-        console.warn('[Thumbnails] The cache could not be opened:', request.error?.message || request.error);
-        resolve(null);
-      };
-      request.onblocked = () => resolve(null);
-    });
-    return opening;
+  function upgrade(db, transaction) {
+    const store = db.objectStoreNames.contains(STORE)
+      ? transaction.objectStore(STORE)
+      : db.createObjectStore(STORE, { keyPath: 'projectId' });
+    if (!store.indexNames.contains(SAVED_AT_INDEX)) store.createIndex(SAVED_AT_INDEX, 'savedAt', { unique: false });
   }
+
+  const openDatabase = () => window.openPageDatabase(DB_NAME, DB_VERSION, upgrade, 'Thumbnails');
 
   // Runs `work(store)` in one transaction and answers the result of the request it returns, or
   // true once the transaction completed; `fallback` when there is no store or the work fails.

@@ -408,11 +408,13 @@
     return fromChannel || window.currentCloudProject?.id || null;
   }
 
-  function mirror() {
+  // `store` false keeps the list out of the project's item rows: a list that came from them (a
+  // collaborator's) written back could overwrite a newer one.
+  function mirror({ store = true } = {}) {
     const copy = layers.map((layer) => ({ ...layer }));
     window.state.layers = copy;
     window.state.activeLayerId = activeLayerId;
-    if (cloudProjectId() && typeof window.CollabSync?.save === 'function') {
+    if (store && cloudProjectId() && typeof window.CollabSync?.save === 'function') {
       const shared = { layers: layers.map((layer) => ({ ...layer })), activeLayerId };
       Promise.resolve(window.CollabSync.save('project-layers', 'layers', shared, 0))
         .catch((error) => console.warn('[Layers] Could not store the shared layer list:', error));
@@ -426,11 +428,11 @@
     if (dirty) markDirty();
   }
 
-  function load(list, activeId) {
+  function load(list, activeId, { store = true } = {}) {
     layers = normalizeLayers(list);
     activeLayerId = activeId === ALL_LAYER_ID || layerById(activeId) ? activeId : ALL_LAYER_ID;
     stats = null;
-    mirror();
+    mirror({ store });
   }
 
   function selectLayer(id) {

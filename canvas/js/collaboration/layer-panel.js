@@ -58,8 +58,9 @@
     return header;
   }
 
-  function init() {
-    model.load(window.state.layers, window.state.activeLayerId);
+  // `store` as for the model's load; the page-load call passes its event, which has none.
+  function init({ store = true } = {}) {
+    model.load(window.state.layers, window.state.activeLayerId, { store });
     model.recalculateAllZIndexes();
     const viewport = window.boardElement('viewport');
     if (!viewport) return;

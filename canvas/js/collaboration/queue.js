@@ -11,6 +11,8 @@
   const BASE_PAUSE_MS = 2000;
   const MAX_PAUSE_MS = 15000;
   const RATE_LIMIT_WINDOW_MS = 8000;
+  const REPLY_WAIT_MS = 10000;
+  const REPLY_CHECK_MS = 250;
   const PRESENCE_KEY = '__presence_track__';
   const RATE_LIMIT = /rate.?limit/i;
 
@@ -52,6 +54,23 @@
     return window.Collaboration?.getProjectId?.() === entry.projectId ? undefined : null;
   }
 
+  // The client never settles an operation whose reply went down with its socket; waiting for it
+  // would hold every later operation, so the wait ends once its channel has left or after a while.
+  function outcomeOf(entry, channel) {
+    return new Promise((resolve, reject) => {
+      const started = now();
+      const watch = setInterval(() => {
+        if (channel.state === 'joined' && now() - started < REPLY_WAIT_MS) return;
+        clearInterval(watch);
+        resolve('timed out');
+      }, REPLY_CHECK_MS);
+      Promise.resolve().then(() => entry.run(channel)).then(
+        (outcome) => { clearInterval(watch); resolve(outcome); },
+        (error) => { clearInterval(watch); reject(error); },
+      );
+    });
+  }
+
   async function drain() {
     timer = null;
     if (isPaused()) return schedule();
@@ -69,7 +88,7 @@
     running = true;
     lastStartedAt = now();
     try {
-      const outcome = await entry.run(channel);
+      const outcome = await outcomeOf(entry, channel);
       // The client answers a refused push with a status instead of throwing.
       if (typeof outcome === 'string' && outcome !== 'ok') throw new Error(outcome);
     } catch (error) {
