@@ -143,7 +143,9 @@ test('a board saved to the cloud opens again whole after a reload, and a second 
   assert.equal(rows[0].name, 'round trip');
   assert.notEqual(rows[0].storage_path, row.storage_path);
 
-  // Loaded over a board edited since: the edit goes, the overwritten version comes.
+  // Loaded over a board edited since: the edit goes, the overwritten version comes. A live
+  // session stores each edit in the item rows at once, so the edit is made after it has ended.
+  await page.evaluate(() => Collaboration.shutdown());
   await page.evaluate(() => createNote(3000, 3000, 'Not Saved', 'regular', { content: 'gone' }));
   assert.deepEqual(await load(page, rows[0]), { success: true, project: rows[0] });
   assert.deepEqual(await boardOf(page), changed);
