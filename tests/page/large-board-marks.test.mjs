@@ -161,6 +161,15 @@ test('far out, a title keeps its clip unless it was measured to fit', async () =
     [onHidden]: { header: false, title: true },
   }, 'far out');
 
+  // A title that grows far out (an edit arriving from a collaborator) gets its clip back at the
+  // next zoom step.
+  await page.evaluate(([id, text]) => {
+    new window.ModifyPropertyCommand({ id, property: 'title', before: 'Short', after: text }).execute();
+    applyCanvasZoom(0.25);
+  }, [short, made.longTitle]);
+  await frames(page, 1);
+  assert.deepEqual((await clipped([short]))[short], { header: false, title: true }, 'grown far out');
+
   await page.evaluate(() => applyCanvasZoom(1));
   await frames(page, 1);
   assert.deepEqual(await clipped([short, long]), near, 'near again');
