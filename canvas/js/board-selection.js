@@ -48,14 +48,14 @@
     layerWatch.observe(layer, { childList: true, subtree: true });
   }
 
-  // Marks the selected items; marks already in place are left alone (re-marking restyles for nothing).
-  function markSelected() {
+  // Marks the selected items (their elements, when the caller has them at hand); marks already in
+  // place are left alone (re-marking restyles for nothing).
+  function markSelected(elements = state.selectedIds.map((id) => document.getElementById(id))) {
     const layer = window.boardElement('drawingLayer');
     const glowing = Boolean(layer) && everyDrawingSelected(layer);
     layer?.classList.toggle(LAYER_GLOW, glowing);
     if (layer) watchLayer(layer, glowing);
-    for (const id of state.selectedIds) {
-      const element = document.getElementById(id);
+    for (const element of elements) {
       if (!element) continue;
       if (!isDrawing(element)) element.classList.add(NOTE_MARK);
       else if (glowing) element.classList.remove(LINE_MARK);
@@ -127,7 +127,7 @@
     state.selectedIds = [...wanted.keys()];
     const last = state.selectedIds[state.selectedIds.length - 1] ?? null;
     state.selectedNoteId = primary === undefined ? last : (wanted.has(primary) ? primary : null);
-    markSelected();
+    markSelected(wanted.values());
     showSelection();
   }
 
