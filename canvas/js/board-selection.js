@@ -3,9 +3,18 @@
 (function () {
   'use strict';
 
-  const MARKS = ['selected', 'selected-line'];
+  const NOTE_MARK = 'selected';
+  const LINE_MARK = 'selected-line';
+  const MARKS = [NOTE_MARK, LINE_MARK];
+  // A selection holding every drawing of a board with at least this many glows through one filter
+  // on the drawing layer: a mark on each of thousands of strokes restyles and repaints every one.
+  // Below it each stroke keeps its own glow, drawn over the strokes beneath it.
+  const LAYER_GLOW_MIN_DRAWINGS = 100;
+  const LAYER_GLOW = 'all-lines-selected';
 
-  const markOf = (element) => (element.classList.contains('drawn-line') ? 'selected-line' : 'selected');
+  let layerWatch = null;
+
+  const isDrawing = (element) => element.classList.contains('drawn-line');
 
   // An item on no layer can always be selected; otherwise the box and lasso rule applies.
   function layerAllows(element) {
@@ -14,6 +23,44 @@
 
   function unmark(ids) {
     for (const id of ids) document.getElementById(id)?.classList.remove(...MARKS);
+  }
+
+  function everyDrawingSelected(layer) {
+    const drawings = layer.getElementsByClassName('drawn-line');
+    if (drawings.length < LAYER_GLOW_MIN_DRAWINGS || state.selectedIds.length < drawings.length) return false;
+    const chosen = new Set(state.selectedIds);
+    for (const drawing of drawings) {
+      if (!chosen.has(drawing.id)) return false;
+    }
+    return true;
+  }
+
+  // While the layer glows, a drawing added to it (a collaborator's stroke, an undone erase) is
+  // not selected: the marks are settled again before the next frame.
+  function watchLayer(layer, glowing) {
+    if (!glowing) {
+      layerWatch?.disconnect();
+      layerWatch = null;
+      return;
+    }
+    if (layerWatch) return;
+    layerWatch = new MutationObserver(() => markSelected());
+    layerWatch.observe(layer, { childList: true, subtree: true });
+  }
+
+  // Marks the selected items (their elements, when the caller has them at hand); marks already in
+  // place are left alone (re-marking restyles for nothing).
+  function markSelected(elements = state.selectedIds.map((id) => document.getElementById(id))) {
+    const layer = window.boardElement('drawingLayer');
+    const glowing = Boolean(layer) && everyDrawingSelected(layer);
+    layer?.classList.toggle(LAYER_GLOW, glowing);
+    if (layer) watchLayer(layer, glowing);
+    for (const element of elements) {
+      if (!element) continue;
+      if (!isDrawing(element)) element.classList.add(NOTE_MARK);
+      else if (glowing) element.classList.remove(LINE_MARK);
+      else element.classList.add(LINE_MARK);
+    }
   }
 
   function hideGizmo() {
@@ -31,10 +78,10 @@
   function select(id) {
     const element = id ? document.getElementById(id) : null;
     if (!element || !layerAllows(element)) return false;
-    unmark(state.selectedIds);
+    unmark(state.selectedIds.filter((selected) => selected !== id));
     state.selectedIds = [id];
     state.selectedNoteId = id;
-    element.classList.add(markOf(element));
+    markSelected();
     showSelection();
     return true;
   }
@@ -45,7 +92,7 @@
     if (!element || !layerAllows(element)) return false;
     if (!state.selectedIds.includes(id)) state.selectedIds.push(id);
     state.selectedNoteId = id;
-    element.classList.add(markOf(element));
+    markSelected();
     showSelection();
     return true;
   }
@@ -56,6 +103,7 @@
     unmark([id]);
     state.selectedIds = state.selectedIds.filter((selected) => selected !== id);
     if (state.selectedNoteId === id) state.selectedNoteId = null;
+    markSelected();
     showSelection();
   }
 
@@ -63,6 +111,7 @@
     unmark(state.selectedIds);
     state.selectedIds = [];
     state.selectedNoteId = null;
+    markSelected();
     hideGizmo();
   }
 
@@ -74,12 +123,11 @@
       const element = id && !wanted.has(id) ? document.getElementById(id) : null;
       if (element) wanted.set(id, element);
     }
-    // Items that stay selected keep their marks untouched: re-marking restyles them for nothing.
     unmark(state.selectedIds.filter((id) => !wanted.has(id)));
-    for (const element of wanted.values()) element.classList.add(markOf(element));
     state.selectedIds = [...wanted.keys()];
     const last = state.selectedIds[state.selectedIds.length - 1] ?? null;
     state.selectedNoteId = primary === undefined ? last : (wanted.has(primary) ? primary : null);
+    markSelected(wanted.values());
     showSelection();
   }
 

@@ -57,10 +57,24 @@
     return ['lod-low', 'low-detail-mode'];
   }
 
+  // Far out each title's clip (kept for its ellipsis) splits its note into separately painted
+  // pieces, and a pan repaints thousands of them; the low tier drops the clip of titles marked as
+  // fitting. Every size is read before any mark changes; a title not measured keeps its clip.
+  function markFittingTitles(content) {
+    const titles = content.getElementsByClassName('note-title');
+    const fits = Array.prototype.map.call(titles, (title) => {
+      const block = title.firstElementChild;
+      return title.clientWidth > 0 && title.scrollWidth <= title.clientWidth
+        && (!block || block.scrollWidth <= block.clientWidth);
+    });
+    Array.prototype.forEach.call(titles, (title, index) => title.classList.toggle('title-fits', fits[index]));
+  }
+
   // Swapping tier classes restyles every note, so it happens only when the tier changes.
   function updateLOD(content, scale) {
     if (content) {
       const wanted = tierClasses(scale);
+      if (wanted.includes('lod-low')) markFittingTitles(content);
       const current = TIER_CLASSES.filter((name) => content.classList.contains(name));
       if (current.length !== wanted.length || current.some((name) => !wanted.includes(name))) {
         content.classList.remove(...TIER_CLASSES);

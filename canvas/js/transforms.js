@@ -123,18 +123,18 @@
     const bounds = localBounds(path, line);
     const pad = strokeWidthOf(path) / 2;
     const centre = { x: bounds.centerX, y: bounds.centerY };
-    const corners = [
-      { x: bounds.x - pad, y: bounds.y - pad },
-      { x: bounds.x + bounds.width + pad, y: bounds.y - pad },
-      { x: bounds.x - pad, y: bounds.y + bounds.height + pad },
-      { x: bounds.x + bounds.width + pad, y: bounds.y + bounds.height + pad },
-    ].map((corner) => mapLinePoint(corner, centre, line));
-    return {
-      minX: Math.min(...corners.map((p) => p.x)),
-      minY: Math.min(...corners.map((p) => p.y)),
-      maxX: Math.max(...corners.map((p) => p.x)),
-      maxY: Math.max(...corners.map((p) => p.y)),
-    };
+    const box = { minX: Infinity, minY: Infinity, maxX: -Infinity, maxY: -Infinity };
+    // A group's frame measures every selected drawing: no arrays per drawing.
+    for (const x of [bounds.x - pad, bounds.x + bounds.width + pad]) {
+      for (const y of [bounds.y - pad, bounds.y + bounds.height + pad]) {
+        const corner = mapLinePoint({ x, y }, centre, line);
+        box.minX = Math.min(box.minX, corner.x);
+        box.minY = Math.min(box.minY, corner.y);
+        box.maxX = Math.max(box.maxX, corner.x);
+        box.maxY = Math.max(box.maxY, corner.y);
+      }
+    }
+    return box;
   }
 
   function getMultiSelectBounds() {
@@ -411,6 +411,8 @@
       element.classList.add('transforming');
     }
     gizmo.classList.add('transforming');
+    // A whole board selected glows through the drawing layer; it goes dark too while items turn.
+    window.boardElement('drawingLayer')?.classList.add('transforming');
     state.isRotating = handle === 'rot';
     state.isResizing = handle !== 'rot';
   }
@@ -658,6 +660,7 @@
 
   function stopTransform() {
     window.boardElement('gizmo')?.classList.remove('transforming');
+    window.boardElement('drawingLayer')?.classList.remove('transforming');
     if (state.isRotating && state.multiTransformData) commitGroupTurn(state.multiTransformData);
     if (state.isResizing || state.isRotating) {
       const before = startItems().filter((item) => byId(item.id) && (item.isNote || state.lines[item.id]));
