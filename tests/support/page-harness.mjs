@@ -39,7 +39,7 @@ export async function startWebServer({ fileLimit, backend, port = 0 } = {}) {
   return { origin, pid: server.pid, stop: () => server.kill() };
 }
 
-function freePort() {
+export function freePort() {
   return new Promise((resolve) => {
     const probe = createServer();
     probe.listen(0, '127.0.0.1', () => {
