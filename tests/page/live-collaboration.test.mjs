@@ -284,3 +284,99 @@ test('a picture note\'s medium goes up once however often the note changes', asy
   await owner.waitForTimeout(1000);
   assert.equal(uploads.length, 1);
 });
+
+// What a window shows of a note: where it stands, its size, turn, colour and words.
+const shownNote = (page, id) => page.evaluate((noteId) => {
+  const note = document.getElementById(noteId);
+  if (!note) return null;
+  const record = CollabHooks.serializeNote(note);
+  return { x: record.x, y: record.y, w: record.w, rotation: record.rotation, bg: record.bg, title: record.title, content: record.content };
+}, id);
+
+async function sameOnAll(pages, id, what) {
+  const expected = await shownNote(pages[0], id);
+  for (const page of pages.slice(1)) {
+    await page.waitForFunction(([noteId, want]) => {
+      const note = document.getElementById(noteId);
+      if (!note) return want === null;
+      if (want === null) return false;
+      const record = CollabHooks.serializeNote(note);
+      return Object.entries(want).every(([key, value]) => JSON.stringify(record[key]) === JSON.stringify(value));
+    }, [id, expected], { timeout: 20000 }).catch(async () => {
+      assert.deepEqual(await shownNote(page, id), expected, what);
+    });
+  }
+  return expected;
+}
+
+test('what one window does is drawn on the others, and a window back from offline catches up', async () => {
+  const { owner, first, second } = await threeWindows();
+  const all = [owner, first, second];
+  // What the offline window tries meanwhile fails as it should.
+  session.opened.find(({ context }) => context === first.context()).expected.push(/^request failed: .* net::ERR_(INTERNET_DISCONNECTED|FAILED)$/);
+
+  const id = await owner.evaluate(() => {
+    const view = getVisibleViewport();
+    return createNote(view.x + 200, view.y + 160, 'Drawn', 'regular', { content: 'made <b>here</b>', bg: '#ffe0b2' });
+  });
+  assert.equal((await sameOnAll(all, id, 'made')).title, 'Drawn');
+
+  // Moved and turned with the pointer, recoloured through the colour command.
+  const from = await grip(owner, id);
+  await owner.mouse.move(from.x, from.y);
+  await owner.mouse.down();
+  await owner.mouse.move(from.x + 150, from.y + 60, { steps: 8 });
+  await owner.mouse.up();
+  await sameOnAll(all, id, 'moved');
+  await owner.evaluate((noteId) => BoardSelection.select(noteId), id);
+  const handle = await owner.evaluate(() => {
+    const rect = document.querySelector('#selection-gizmo .gizmo-handle[data-handle="rot"]').getBoundingClientRect();
+    return { x: rect.left + rect.width / 2, y: rect.top + rect.height / 2 };
+  });
+  await owner.mouse.move(handle.x, handle.y);
+  await owner.mouse.down();
+  await owner.mouse.move(handle.x + 120, handle.y + 90, { steps: 8 });
+  await owner.mouse.up();
+  assert.notEqual((await sameOnAll(all, id, 'turned')).rotation, 0);
+  await owner.evaluate((noteId) => {
+    state.ctxTarget = { type: 'note', el: document.getElementById(noteId) };
+    updateNoteColor('#c8e6c9');
+  }, id);
+  assert.equal((await sameOnAll(all, id, 'recoloured')).bg, '#c8e6c9');
+
+  // Deleted, and brought back by undo.
+  await owner.evaluate((noteId) => { BoardSelection.select(noteId); deleteTarget(); }, id);
+  await sameOnAll(all, id, 'deleted');
+  await owner.evaluate(() => historyUndo());
+  assert.equal((await sameOnAll(all, id, 'undone')).bg, '#c8e6c9');
+
+  // One window goes offline and moves the note; meanwhile the owner makes a note and deletes
+  // another. Back online, every window shows the same board.
+  const doomed = await owner.evaluate(() => createNote(500200, 500200, 'Doomed', 'regular'));
+  const bystander = await owner.evaluate(() => createNote(500600, 500600, 'Bystander', 'regular'));
+  await sameOnAll(all, doomed, 'made before going offline');
+  await sameOnAll(all, bystander, 'made before going offline');
+  // Offline emulation keeps an open socket open: it is closed as a dropped connection would be.
+  await first.context().setOffline(true);
+  await first.evaluate(() => getSupabase().realtime.disconnect());
+  await first.waitForFunction(() => !navigator.onLine && !CollabChannel.isConnected(), null, { timeout: 20000 });
+  await first.evaluate(() => { window.__offlineChannel = CollabChannel.get(); });
+  await first.evaluate((noteId) => {
+    const note = document.getElementById(noteId);
+    note.style.left = '777px';
+    CollabHooks.noteUpdate(noteId, { x: 777 });
+  }, id);
+  const away = await owner.evaluate(() => createNote(500400, 500400, 'While away', 'regular', { content: 'missed' }));
+  await owner.evaluate((noteId) => { BoardSelection.select(noteId); deleteTarget(); }, doomed);
+  await second.waitForFunction((noteId) => !document.getElementById(noteId), doomed);
+  // A restart while still offline reads no rows, which must not pass for an empty board.
+  await first.waitForFunction(() => CollabChannel.get() && CollabChannel.get() !== window.__offlineChannel, null, { timeout: 20000 });
+  await first.waitForEvent('requestfailed', { predicate: (request) => request.url().includes('/rest/v1/project_items'), timeout: 20000 });
+  await first.waitForTimeout(500);
+  await first.context().setOffline(false);
+  await first.waitForFunction(() => CollabChannel.isConnected(), null, { timeout: 30000 });
+  assert.equal((await sameOnAll([first, owner, second], id, 'the offline move')).x, 777);
+  await sameOnAll([owner, first], away, 'the note made while away');
+  await sameOnAll([owner, first], doomed, 'the note deleted while away');
+  assert.equal((await sameOnAll([owner, first], bystander, 'a note nobody touched')).title, 'Bystander');
+});

@@ -25,8 +25,66 @@
   // The project the user has open live. It outlasts the restarts after a failure, so edits made
   // meanwhile wait in the send queue instead of being dropped.
   let wantedProjectId = null;
+  // The items the session knew as stored when it stopped for a restart: one of them missing from
+  // the rows afterwards was deleted by someone else meanwhile; an item made here and not stored
+  // yet is not among them.
+  let storedBeforeRestart = null;
 
   const dispatch = (name, detail) => window.dispatchEvent(new CustomEvent(name, { detail }));
+
+  // ---- catching up after a restart ----
+
+  const sorted = (value) => (Array.isArray(value) ? value.map(sorted)
+    : value && typeof value === 'object' ? Object.fromEntries(Object.keys(value).sort().map((key) => [key, sorted(value[key])])) : value);
+  const sameRecord = (a, b) => JSON.stringify(sorted(a)) === JSON.stringify(sorted(b));
+
+  function shownRecord(element) {
+    const hooks = window.CollabHooks;
+    if (element?.classList?.contains('note')) return hooks?.serializeNote?.(element) || null;
+    return element?.closest?.('#drawing-layer') ? hooks?.serializePath?.(element) || null : null;
+  }
+
+  // Edits that arrived while the channel was down were never heard: the board takes what the rows
+  // hold now, except for items whose own newer edits this page has still to send.
+  // `heard`: item id -> time of the newest change this page had applied before the rows were read;
+  // a row older than that is not drawn over it.
+  function catchUp(known, heard) {
+    const sync = window.CollabSync;
+    const pending = new Set(sync.pendingItemIds?.() || []);
+    const stored = new Map((sync.getAll?.() || []).filter((entry) => entry?.id && entry.type).map((entry) => [entry.id, entry]));
+    for (const [itemId, entry] of stored) {
+      if (pending.has(itemId) || heard.get(itemId) > entry.lastModified) continue;
+      const element = document.getElementById(itemId);
+      if (element && sameRecord(shownRecord(element), entry.data)) continue;
+      dispatch('collab-render-item', { itemId, action: element ? 'update' : 'create', type: entry.type });
+    }
+    for (const itemId of known) {
+      if (!stored.has(itemId) && !pending.has(itemId)) dispatch('collab-render-item', { itemId, action: 'delete' });
+    }
+  }
+
+  let catchingUp = false;
+
+  // Runs once the session's rows have been read after a restart: at its start, or, when they could
+  // not be read then (still offline), once its channel has joined. Rows that could not be read say
+  // nothing of what others did.
+  async function catchUpAfterRestart() {
+    const missed = storedBeforeRestart;
+    const sync = window.CollabSync;
+    if (!missed || missed.projectId !== session.projectId || catchingUp || !sync) return;
+    catchingUp = true;
+    try {
+      const heard = new Map((sync.getAll?.() || []).map((entry) => [entry.id, entry.lastModified]));
+      if (!sync.hasRows?.()) await sync.loadAll(missed.projectId);
+      if (storedBeforeRestart !== missed || missed.projectId !== session.projectId || !sync.hasRows?.()) return;
+      storedBeforeRestart = null;
+      catchUp(missed.ids, heard);
+    } catch (error) {
+      console.warn('[Collaboration] Catching up failed:', error?.message || error);
+    } finally {
+      catchingUp = false;
+    }
+  }
 
   // ---- received messages ----
 
@@ -79,6 +137,7 @@
     if (session.initialised && window.CollabChannel?.isConnected?.()) {
       session.reconnectAttempts = 0;
       session.stuckRecoveries = 0;
+      if (storedBeforeRestart) catchUpAfterRestart();
     }
   }
 
@@ -100,6 +159,8 @@
         await window.CollabSync.init(projectId, { readOnly: session.readOnly });
       }
       if (number !== session.number) return false;
+      if (storedBeforeRestart?.projectId !== projectId) storedBeforeRestart = null;
+      if (window.CollabSync?.hasRows?.()) catchUpAfterRestart();
       window.CollabPresence.init(channel, identity());
       window.GhostCursors?.enable();
       window.PresenceUI?.refresh();
@@ -136,6 +197,13 @@
     }
     await window.CollabPresence?.stop();
     window.CollabChannel?.destroy();
+    if (final) {
+      storedBeforeRestart = null;
+    } else {
+      const known = storedBeforeRestart?.projectId === session.projectId ? storedBeforeRestart.ids : [];
+      const ids = new Set([...known, ...(window.CollabSync?.getAll?.() || []).map((entry) => entry?.id).filter(Boolean)]);
+      storedBeforeRestart = { projectId: session.projectId, ids };
+    }
     window.CollabSync?.disable?.();
     window.CollabPresence?.clearLockMarks?.();
     session.initialised = false;

@@ -29,6 +29,8 @@
   let listenersBound = false;
   let clockOffset = 0;
   let cache = new Map();
+  // Whether the cache holds the session's rows as read at its start (false after a failed read).
+  let rowsRead = false;
   let queue = [];
   const pathBuffer = new Map(); // item id -> {itemId, data, zIndex, editedAt}
   let pathTimer = null;
@@ -154,18 +156,31 @@
 
   // The server answers the item as it holds it: a newer edit of someone else's, or nothing when
   // the item was deleted after this edit.
+  // The board shows what the server kept unless this page still has a newer edit of it to send.
   function cacheStored(entry, row) {
     if (entry.projectId !== currentProject()) return;
+    const shown = () => !pathBuffer.has(entry.itemId) && !queue.some((queued) => queued !== entry && queued.itemId === entry.itemId);
     if (!isRecord(row)) {
       cache.delete(entry.itemId);
+      if (shown()) render(entry.itemId, 'delete');
       return;
     }
     const stored = timeOf(row);
     if (stored !== null && stored > entry.queuedAt) {
       cache.set(entry.itemId, { ...cacheEntryOf(row, entry.itemId), lastModified: stored });
+      if (shown()) render(entry.itemId, 'update');
     } else {
       cacheWrite(entry, entry.queuedAt);
     }
+  }
+
+  function render(itemId, action) {
+    window.dispatchEvent(new CustomEvent('collab-render-item', { detail: { itemId, action } }));
+  }
+
+  // Items this page still has to write (queued, or drawings waiting in the buffer).
+  function pendingItemIds() {
+    return new Set([...queue.map((queued) => queued.itemId), ...pathBuffer.keys()]);
   }
 
   async function execute(entry) {
@@ -539,6 +554,7 @@
   async function readRows(projectId) {
     const rows = await window.ProjectItemsReader.readProjectItemRows(projectId);
     if (projectId !== sessionProjectId) return rows;
+    rowsRead = Array.isArray(rows);
     cache = new Map();
     for (const row of Array.isArray(rows) ? rows : []) {
       const key = row?.item_id || row?.id;
@@ -632,6 +648,7 @@
     pathBuffer.clear();
     writing = false;
     cache = new Map();
+    rowsRead = false;
     clearTimeout(flushTimer);
     flushTimer = null;
     storeQueue();
@@ -658,6 +675,8 @@
     applyRemoteDelete,
     get: (itemId) => cache.get(itemId) || null,
     getAll: () => [...cache.values()],
+    pendingItemIds: () => [...pendingItemIds()],
+    hasRows: () => rowsRead,
     getStatus,
     serverNow,
   };
