@@ -129,7 +129,7 @@ async function groupDrag() {
     const view = getVisibleViewport();
     const made = [];
     for (let i = 0; i < count; i += 1) made.push(createNote(view.x + 40 + (i % 10) * 110, view.y + 60 + Math.floor(i / 10) * 60, `G${i}`, 'regular', { w: '100px', h: '50px' }));
-    BoardSelection.select(made);
+    BoardSelection.setMany(made);
     return made;
   }, GROUP);
   await receivers[0].waitForFunction((last) => Boolean(document.getElementById(last)), ids[ids.length - 1], { timeout: 60000 });

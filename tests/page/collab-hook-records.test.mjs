@@ -1,21 +1,14 @@
 // What a live board puts on its project's channel for each kind of edit, as another member hears
 // it: the records of notes and drawings, updates within one debounce, media sent before the
 // message that names them, and nothing from hooks that were switched off meanwhile.
-import { test, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { pageSession } from '../support/page-harness.mjs';
 import { signInNewAccount } from '../support/cloud-page.mjs';
 import { signedInClient } from '../support/backend-harness.mjs';
-import { makeProject, joinChannel, payloadsOf, waitFor } from '../support/channel-probe.mjs';
+import { makeProject, joinChannel, payloadsOf, waitFor, listenersLeavingAfterTests } from '../support/channel-probe.mjs';
 
-// Listeners leave before the backend stops.
-const listeners = [];
-after(async () => {
-  for (const client of listeners) {
-    await client.removeAllChannels();
-    client.realtime.disconnect();
-  }
-});
+const listeners = listenersLeavingAfterTests();
 const session = pageSession({ backend: true });
 const PNG_RED = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
 const PNG_BLUE = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';

@@ -1,21 +1,14 @@
 // How a live session ends and starts over against the real backend: leaving while disconnected
 // really ends it, a failure of a session already left restarts nothing, a viewer comes back a
 // viewer, and each successful restart starts its failure count over.
-import { test, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { pageSession } from '../support/page-harness.mjs';
-import { signInNewAccount, recordToasts, recordedToasts } from '../support/cloud-page.mjs';
+import { signInNewAccount, recordToasts, recordedToasts, joinLive } from '../support/cloud-page.mjs';
 import { signedInClient } from '../support/backend-harness.mjs';
-import { makeProject, joinChannel, payloadsOf, waitFor } from '../support/channel-probe.mjs';
+import { makeProject, joinChannel, payloadsOf, waitFor, listenersLeavingAfterTests } from '../support/channel-probe.mjs';
 
-// Listeners leave before the backend stops.
-const listeners = [];
-after(async () => {
-  for (const client of listeners) {
-    await client.removeAllChannels();
-    client.realtime.disconnect();
-  }
-});
+const listeners = listenersLeavingAfterTests();
 const session = pageSession({ backend: true });
 const RESTART_WAIT_MS = 3000;
 
@@ -29,10 +22,7 @@ async function member(role) {
   return { page, probe, projectId };
 }
 
-async function join(page, projectId, options = {}) {
-  assert.equal(await page.evaluate(([id, opts]) => Collaboration.init(id, opts), [projectId, options]), true);
-  await page.waitForFunction(() => CollabChannel.isConnected());
-}
+const join = joinLive;
 
 const itemRow = (projectId, itemId) => session.cluster.sql(
   `select count(*) from public.project_items where project_id = '${projectId}' and item_id = '${itemId}'`);

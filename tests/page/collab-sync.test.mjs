@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { pageSession, waitForBoard, artifactPath } from '../support/page-harness.mjs';
-import { signInNewAccount, recordToasts, recordedToasts } from '../support/cloud-page.mjs';
+import { signInAs, signInNewAccount, recordToasts, recordedToasts, joinLive } from '../support/cloud-page.mjs';
 import { makeProject } from '../support/channel-probe.mjs';
 
 const session = pageSession({ backend: true });
@@ -13,19 +13,7 @@ const session = pageSession({ backend: true });
 const QUEUE_KEY = (projectId) => `quorvane-collab-sync-queue-v1:${projectId}`;
 const RPC = /\/rest\/v1\/rpc\/(upsert_project_item|batch_upsert_items|delete_project_item)$/;
 
-async function signInAs(page, { email, password }) {
-  await page.evaluate(async (account) => {
-    const { data, error } = await getSupabase().auth.signInWithPassword(account);
-    if (error) throw new Error(error.message);
-    setUser(data.user);
-    await loadProfile();
-  }, { email, password });
-}
-
-async function join(page, projectId, options = {}) {
-  assert.equal(await page.evaluate(([id, opts]) => Collaboration.init(id, opts), [projectId, options]), true);
-  await page.waitForFunction(() => CollabChannel.isConnected());
-}
+const join = joinLive;
 
 // A signed-in board live in a project of its own (or of `owner`, as `role`).
 async function liveBoard({ owner = null, role = 'editor', readOnly = false, pageOptions = {} } = {}) {

@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { pageSession, artifactPath } from '../support/page-harness.mjs';
-import { signInNewAccount } from '../support/cloud-page.mjs';
+import { signInAs, signInNewAccount } from '../support/cloud-page.mjs';
 import { makeProject } from '../support/channel-probe.mjs';
 
 const session = pageSession({ backend: true });
@@ -24,15 +24,6 @@ const LISTEN = () => {
 };
 
 const heard = (page, name) => page.evaluate((event) => window.__heard.filter(([n]) => n === event).map(([, d]) => d), name);
-
-async function signInAs(page, { email, password }) {
-  await page.evaluate(async (account) => {
-    const { data, error } = await getSupabase().auth.signInWithPassword(account);
-    if (error) throw new Error(error.message);
-    setUser(data.user);
-    await loadProfile();
-  }, { email, password });
-}
 
 async function join(page, projectId, options = {}) {
   await page.evaluate(LISTEN);

@@ -1,6 +1,8 @@
 // Realtime channels as the page joins them, with everything each one hears recorded, and the
 // projects they belong to arranged directly in the database.
 
+import { after } from 'node:test';
+
 // Polls until check() returns something truthy; fails with what after timeoutMs.
 export async function waitFor(check, what, timeoutMs = 5000) {
   const until = Date.now() + timeoutMs;
@@ -45,3 +47,16 @@ export function joinChannel(client, topic, { key = '', self = false, ack = false
 // Events of the given name one probe heard, as their payloads.
 export const payloadsOf = (probe, event) =>
   probe.heard.broadcasts.filter((message) => message.event === event).map((message) => message.payload);
+
+// Clients of a test file that listen on channels; they leave before the backend stops (register
+// this before the session that starts the backend).
+export function listenersLeavingAfterTests() {
+  const clients = [];
+  after(async () => {
+    for (const client of clients) {
+      await client.removeAllChannels();
+      client.realtime.disconnect();
+    }
+  });
+  return clients;
+}

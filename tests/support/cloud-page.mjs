@@ -119,3 +119,20 @@ export function countRequests(page, pattern) {
   });
   return seen;
 }
+
+// Signs the page in as an account made earlier, with its profile loaded.
+export async function signInAs(page, { email, password }) {
+  await page.evaluate(async (account) => {
+    const { data, error } = await window.getSupabase().auth.signInWithPassword(account);
+    if (error) throw new Error(error.message);
+    window.setUser(data.user);
+    await window.loadProfile();
+  }, { email, password });
+}
+
+// Starts the page's live session of a project and waits until its channel has joined.
+export async function joinLive(page, projectId, options = {}) {
+  const started = await page.evaluate(([id, opts]) => window.Collaboration.init(id, opts), [projectId, options]);
+  if (started !== true) throw new Error(`the live session of ${projectId} did not start`);
+  await page.waitForFunction(() => window.CollabChannel.isConnected());
+}
