@@ -151,6 +151,9 @@ test('a drawing with points is measured and hit where it is after each kind of c
       recordEdit(new LineVertexEditCommand({ id, before, after: captureLineVertexSnapshot(id) }));
       getLineLocalBounds(path, line); lineIntersectsRect(path, line, ${LOW});
       historyUndo();`, START, LOW],
+    // The curve through these points dips to y = -7 between the first two.
+    ['points bending past their own extent', `setLineEditablePoints(path, [{ x: 0, y: 0 }, { x: 100, y: 0 }, { x: 100, y: 100 }]);
+      applyLineTransform(id);`, [55, -9, 15, 3], null],
     ['moved', 'line.translate = { x: 0, y: 1000 }; applyLineTransform(id);', LOW, START],
     ['wider stroke', `path.setAttribute('stroke-width', '40'); syncLinePathFromState(path); applyLineTransform(id);`, START, null],
     // The wings of an arrow of width 2 reach 5 either side of the line, 8.7 back from its tip.
