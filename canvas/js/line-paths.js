@@ -12,6 +12,13 @@
   // Path element -> {d, box}: the browser's box of the path data last measured. Measuring lays
   // out the whole drawing layer when anything in it changed, so one measurement per path data.
   const measuredBoxes = new WeakMap();
+  // Path element -> {d, box}: a box around every point and control point of the path data last
+  // written from the line's points, so ruling a drawing out needs neither a parse nor a layout.
+  const writtenBoxes = new WeakMap();
+  // Line state -> the local bounds last worked out from its points, with the inputs they came
+  // from; re-sampling the spline of every stroke on each call made Select All slow.
+  const localBoundsCache = new WeakMap();
+  const NOT_A_POINT = Symbol('not a point');
 
   // Shortest text that reads back to the same number ("-0" reads as 0 and is written so).
   function formatNumber(value) {
@@ -47,6 +54,19 @@
       if (x !== null && y !== null) valid.push({ x, y });
     }
     return valid.length >= 2 ? valid : null;
+  }
+
+  // normalizeLinePoints(points) !== null, without building the list.
+  function hasTwoValidPoints(points) {
+    if (!Array.isArray(points)) return false;
+    let count = 0;
+    for (const p of points) {
+      if (!p || typeof p !== 'object') continue;
+      if (window.ItemRecords.finiteNumber(p.x) === null || window.ItemRecords.finiteNumber(p.y) === null) continue;
+      count += 1;
+      if (count === 2) return true;
+    }
+    return false;
   }
 
   function readVersion(version) {
@@ -226,7 +246,7 @@
   }
 
   function hasArrow(element) {
-    return Boolean(element && element.dataset && element.dataset.arrow === 'true');
+    return Boolean(element && element.getAttribute && element.getAttribute('data-arrow') === 'true');
   }
 
   function getEditableLinePoints(lineLike) {
@@ -246,17 +266,53 @@
     return readVersion(lineState && lineState.pointsVersion);
   }
 
+  // The raw coordinates as stored (points may be edited in place), for an exact comparison.
+  function pointValues(points) {
+    const values = new Array(points.length * 2);
+    for (let i = 0; i < points.length; i += 1) {
+      const p = points[i];
+      const real = p && typeof p === 'object';
+      values[2 * i] = real ? p.x : NOT_A_POINT;
+      values[2 * i + 1] = real ? p.y : NOT_A_POINT;
+    }
+    return values;
+  }
+
+  function sameValues(points, values) {
+    if (points.length * 2 !== values.length) return false;
+    for (let i = 0; i < points.length; i += 1) {
+      const p = points[i];
+      const real = p && typeof p === 'object';
+      if (!Object.is(real ? p.x : NOT_A_POINT, values[2 * i])) return false;
+      if (!Object.is(real ? p.y : NOT_A_POINT, values[2 * i + 1])) return false;
+    }
+    return true;
+  }
+
+  function cachedLocalBounds(record, options) {
+    const points = record.points;
+    if (!Array.isArray(points)) return null;
+    const cached = localBoundsCache.get(record);
+    if (cached && cached.pointsVersion === options.pointsVersion && cached.arrow === options.arrow
+      && Object.is(cached.strokeWidth, options.strokeWidth) && sameValues(points, cached.values)) {
+      return cached.bounds;
+    }
+    const editable = normalizeLinePoints(points);
+    if (!editable) return null;
+    const bounds = getLinePointBounds(editable, options);
+    localBoundsCache.set(record, { ...options, values: pointValues(points), bounds });
+    return bounds;
+  }
+
   function getLineLocalBounds(lineLike, lineState) {
     const { element, id } = resolveLine(lineLike);
     const record = lineState || lineStateOf(id);
-    const editable = record && normalizeLinePoints(record.points);
-    if (editable) {
-      return getLinePointBounds(editable, {
-        pointsVersion: record.pointsVersion,
-        arrow: hasArrow(element),
-        strokeWidth: strokeWidthOf(element),
-      });
-    }
+    const cached = record && cachedLocalBounds(record, {
+      pointsVersion: readVersion(record.pointsVersion),
+      arrow: hasArrow(element),
+      strokeWidth: strokeWidthOf(element),
+    });
+    if (cached) return { ...cached };
     const box = element && measuredBox(element);
     if (!box) return { x: 0, y: 0, width: 0, height: 0, centerX: 0, centerY: 0 };
     return boxAround(box.x, box.y, box.x + box.width, box.y + box.height, strokeWidthOf(element));
@@ -279,13 +335,50 @@
     }
   }
 
-  // A box sure to hold every point of a drawing without editable points, before its transform:
-  // the measured box widened for the browser's single precision. Null when there is none to trust.
+  // The extent of the points and control points path data built from these points holds: each
+  // curve lies within its control points.
+  function pathDataExtent(points, options) {
+    let minX = Infinity;
+    let minY = Infinity;
+    let maxX = -Infinity;
+    let maxY = -Infinity;
+    const add = (p) => {
+      if (p.x < minX) minX = p.x;
+      if (p.x > maxX) maxX = p.x;
+      if (p.y < minY) minY = p.y;
+      if (p.y > maxY) maxY = p.y;
+    };
+    points.forEach(add);
+    if (readVersion(options.pointsVersion) === 2 && points.length > 2) {
+      for (let i = 0; i < points.length - 1; i += 1) {
+        const { c1, c2 } = splineSegment(points, i);
+        add(c1);
+        add(c2);
+      }
+    }
+    if (options.arrow) {
+      const { a, b } = arrowWings(points, options.strokeWidth);
+      add(a);
+      add(b);
+    }
+    return { x: minX, y: minY, width: maxX - minX, height: maxY - minY };
+  }
+
+  // The box around the path data written from the points, while the path still holds that data.
+  function writtenBox(element) {
+    const written = writtenBoxes.get(element);
+    return written && written.d === element.getAttribute('d') ? written.box : null;
+  }
+
+  // A box sure to hold every point of a drawing, before its transform: the box of the path data
+  // written from its points, else (no editable points) the measured box, widened for rounding and
+  // the browser's single precision. Null when there is none to trust.
   function getLineOuterBounds(lineLike, lineState) {
     const { element, id } = resolveLine(lineLike);
     const record = lineState || lineStateOf(id);
-    if (!element || (record && normalizeLinePoints(record.points))) return null;
-    const box = measuredBox(element);
+    if (!element) return null;
+    const editable = Boolean(record && hasTwoValidPoints(record.points));
+    const box = editable ? writtenBox(element) : measuredBox(element);
     if (!box) return null;
     const slack = 1 + 1e-6 * (Math.abs(box.x) + Math.abs(box.y) + box.width + box.height);
     return { x: box.x - slack, y: box.y - slack, width: box.width + 2 * slack, height: box.height + 2 * slack };
@@ -297,11 +390,15 @@
     if (!element || !lineState) return false;
     const points = normalizeLinePoints(lineState.points);
     if (!points) return false;
-    element.setAttribute('d', buildLinePathDFromPoints(points, {
+    const options = {
       pointsVersion: lineState.pointsVersion,
       arrow: hasArrow(element),
       strokeWidth: strokeWidthOf(element),
-    }));
+    };
+    const d = buildLinePathDFromPoints(points, options);
+    element.setAttribute('d', d);
+    // The value read back, not the built one: that is a rope of pieces, slow to compare later.
+    writtenBoxes.set(element, { d: element.getAttribute('d'), box: pathDataExtent(points, options) });
     window.invalidateGeometryCache(element);
     return true;
   }

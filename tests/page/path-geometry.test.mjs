@@ -131,3 +131,67 @@ test('point, segment and polygon primitives', async () => {
     evenOdd: false, closingEdge: true, emptyPath: false,
   });
 });
+
+// Each drawing is first measured and hit where it starts, so whatever is kept from that must give
+// way to the change: its local bounds (which place the selection frame) must equal bounds worked
+// out afresh, and a box and a lasso must meet the drawing where it now is, not where it was.
+test('a drawing with points is measured and hit where it is after each kind of change', async () => {
+  const page = await session.openBoard();
+  const START = [90, -5, 20, 10];
+  const LOW = [90, 995, 20, 10];
+  const toLow = `setLineEditablePoints(path, [{ x: 0, y: 1000 }, { x: 100, y: 1000 }, { x: 200, y: 1000 }]);
+    applyLineTransform(id);`;
+  const cases = [
+    // [name, change (run in the page with path, line and id), box on the new shape, box only the old one met]
+    ['points replaced', toLow, LOW, START],
+    ['points changed in place', `for (const p of line.points) p.y = 1000;
+      syncLinePathFromState(path); applyLineTransform(id);`, LOW, START],
+    ['vertex edit undone', `const before = captureLineVertexSnapshot(id);
+      ${toLow}
+      recordEdit(new LineVertexEditCommand({ id, before, after: captureLineVertexSnapshot(id) }));
+      getLineLocalBounds(path, line); lineIntersectsRect(path, line, ${LOW});
+      historyUndo();`, START, LOW],
+    // The curve through these points dips to y = -7 between the first two.
+    ['points bending past their own extent', `setLineEditablePoints(path, [{ x: 0, y: 0 }, { x: 100, y: 0 }, { x: 100, y: 100 }]);
+      applyLineTransform(id);`, [55, -9, 15, 3], null],
+    ['moved', 'line.translate = { x: 0, y: 1000 }; applyLineTransform(id);', LOW, START],
+    ['wider stroke', `path.setAttribute('stroke-width', '40'); syncLinePathFromState(path); applyLineTransform(id);`, START, null],
+    // The wings of an arrow of width 2 reach 5 either side of the line, 8.7 back from its tip.
+    ['arrow added', `path.dataset.arrow = 'true'; syncLinePathFromState(path); applyLineTransform(id);`, [189, 2, 4, 4], null],
+    ['path data written over, points kept', `path.setAttribute('d', 'M 0 1000 L 200 1000'); invalidateGeometryCache(path);`, LOW, START],
+  ];
+  for (const [name, change, now, was] of cases) {
+    const id = `line-${cases.findIndex((row) => row[0] === name)}`;
+    const started = await page.evaluate(({ id, box }) => {
+      const record = {
+        stroke: '#333333', fill: 'none', width: 2, layer: '', layerOrder: null, dash: false, arrow: false, opacity: 1,
+        fillOpacity: 1, rotation: 0, scale: { x: 1, y: 1 }, translate: { x: 0, y: 0 }, d: 'M 0 0',
+        points: [{ x: 0, y: 0 }, { x: 100, y: 0 }, { x: 200, y: 0 }],
+      };
+      const path = ItemRecords.buildDrawing(record, id);
+      getLineLocalBounds(path, state.lines[id]);
+      return lineIntersectsRect(path, state.lines[id], ...box);
+    }, { id, box: START });
+    assert.equal(started, true, `${name}: hit where it starts`);
+    await page.evaluate(`(() => { const id = '${id}'; const path = document.getElementById(id); const line = state.lines[id]; ${change} })()`);
+    const result = await page.evaluate(({ id, now, was }) => {
+      const path = document.getElementById(id);
+      const line = state.lines[id];
+      const expected = getLinePointBounds(line.points, {
+        pointsVersion: line.pointsVersion, arrow: path.dataset.arrow === 'true', strokeWidth: Number(path.getAttribute('stroke-width')),
+      });
+      const [x, y, w, h] = now;
+      const lasso = [{ x, y }, { x: x + w, y }, { x: x + w, y: y + h }, { x, y: y + h }];
+      const outcome = {
+        bounds: getLineLocalBounds(path, line),
+        box: lineIntersectsRect(path, line, ...now),
+        lasso: lineIntersectsPolygon(path, line, lasso),
+        old: was ? lineIntersectsRect(path, line, ...was) : false,
+      };
+      path.remove();
+      return { ...outcome, expected };
+    }, { id, now, was });
+    assert.deepEqual(result.bounds, result.expected, `${name}: local bounds`);
+    assert.deepEqual([result.box, result.lasso, result.old], [true, true, false], `${name}: box, lasso, old place`);
+  }
+});
