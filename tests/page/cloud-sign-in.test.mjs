@@ -181,6 +181,9 @@ test('Google sign-in in a browser goes to the provider page and comes back signe
   await page.fill('input[name="full_name"]', 'Gia Google');
   await Promise.all([page.waitForURL(/\/canvas\/index\.html/), page.press('input[name="full_name"]', 'Enter')]);
   await signedInAs(page, email);
+  // The name comes with the profile, which a busy machine may read a moment after the sign-in.
+  await page.waitForFunction(() => document.getElementById('cloud-account-btn').title === 'Gia Google', null, { timeout: 20000 })
+    .catch(() => {});
   assert.equal(await page.evaluate(() => document.getElementById('cloud-account-btn').title), 'Gia Google');
   assert.equal(new URL(page.url()).searchParams.get('code'), null, 'the code is gone from the address');
 });
