@@ -48,14 +48,17 @@
     layerWatch.observe(layer, { childList: true, subtree: true });
   }
 
-  // Marks the selected items (their elements, when the caller has them at hand); marks already in
-  // place are left alone (re-marking restyles for nothing).
-  function markSelected(elements = state.selectedIds.map((id) => document.getElementById(id))) {
+  // Marks the given newly selected elements, or every selected one when none are given or the
+  // layer's glow turns on or off (the drawings' own marks then change); marks already in place are
+  // left alone (re-marking restyles for nothing).
+  function markSelected(elements) {
     const layer = window.boardElement('drawingLayer');
     const glowing = Boolean(layer) && everyDrawingSelected(layer);
+    const glowChanged = Boolean(layer) && layer.classList.contains(LAYER_GLOW) !== glowing;
     layer?.classList.toggle(LAYER_GLOW, glowing);
     if (layer) watchLayer(layer, glowing);
-    for (const element of elements) {
+    const targets = elements && !glowChanged ? elements : state.selectedIds.map((id) => document.getElementById(id));
+    for (const element of targets) {
       if (!element) continue;
       if (!isDrawing(element)) element.classList.add(NOTE_MARK);
       else if (glowing) element.classList.remove(LINE_MARK);
@@ -81,7 +84,7 @@
     unmark(state.selectedIds.filter((selected) => selected !== id));
     state.selectedIds = [id];
     state.selectedNoteId = id;
-    markSelected();
+    markSelected([element]);
     showSelection();
     return true;
   }
@@ -92,7 +95,7 @@
     if (!element || !layerAllows(element)) return false;
     if (!state.selectedIds.includes(id)) state.selectedIds.push(id);
     state.selectedNoteId = id;
-    markSelected();
+    markSelected([element]);
     showSelection();
     return true;
   }
@@ -103,7 +106,7 @@
     unmark([id]);
     state.selectedIds = state.selectedIds.filter((selected) => selected !== id);
     if (state.selectedNoteId === id) state.selectedNoteId = null;
-    markSelected();
+    markSelected([]);
     showSelection();
   }
 
@@ -111,7 +114,7 @@
     unmark(state.selectedIds);
     state.selectedIds = [];
     state.selectedNoteId = null;
-    markSelected();
+    markSelected([]);
     hideGizmo();
   }
 

@@ -66,6 +66,21 @@ test('selecting every drawing glows through the layer; any other selection marks
   }
 });
 
+test('one drawing taken out of a whole-board selection and put back moves the glow between the strokes and the layer', async () => {
+  const page = await session.openBoard();
+  const { strokes } = await boardOfStrokes(page, MANY_DRAWINGS);
+  await selectAllByKey(page);
+  const steps = [
+    ['taken out', (id) => window.BoardSelection.remove(id), { layerGlows: false, strokesGlowing: MANY_DRAWINGS - 1, notesMarked: 1 }],
+    ['put back', (id) => window.BoardSelection.add(id), { layerGlows: true, strokesGlowing: 0, notesMarked: 1 }],
+  ];
+  for (const [name, step, expected] of steps) {
+    await page.evaluate(step, strokes[0]);
+    await frames(page, 1);
+    assert.deepEqual(await marks(page), expected, name);
+  }
+});
+
 test('a stroke that arrives while every drawing is selected is not shown selected', async () => {
   const page = await session.openBoard();
   const { strokes } = await boardOfStrokes(page, MANY_DRAWINGS);
