@@ -146,6 +146,11 @@ test('a queued edit sent late loses to a newer edit from another client, and a d
   assert.equal(rowOf(owner.projectId, deleted), null);
   // The page learns what the server kept.
   assert.deepEqual(await owner.page.evaluate(([a, b]) => [CollabSync.get(a)?.data.x, CollabSync.get(b)], [edited, deleted]), [999, null]);
+  // And its board shows it: the note stands where the newer edit put it, the deleted one is gone.
+  const shown = ([a, b]) => [parseFloat(document.getElementById(a)?.style.left), Boolean(document.getElementById(b))];
+  await owner.page.waitForFunction(([a, b]) => parseFloat(document.getElementById(a)?.style.left) === 999 && !document.getElementById(b),
+    [edited, deleted], { timeout: 10000 }).catch(() => {});
+  assert.deepEqual(await owner.page.evaluate(shown, [edited, deleted]), [999, false]);
 });
 
 test('remote changes are judged by last writer wins: ties keep the local item, deltas never create one, deletes always apply', async () => {
