@@ -175,7 +175,8 @@ export function pageSession({ backend = false } = {}) {
     session.cluster?.stop();
   });
 
-  // options: path, viewport, storage (local storage to seed), firstVisit (no welcome, tutorial or
+  // options: path, viewport, device (further browser-context options: touch, user agent, scale),
+  // storage (local storage to seed), firstVisit (no welcome, tutorial or
   // cookie choice done yet), clock (install a fake clock), timezoneId (the browser's local zone),
   // expectProblems (patterns of problems the test provokes on purpose), beforeLoad(page).
   session.open = async (options = {}) => {
@@ -183,6 +184,7 @@ export function pageSession({ backend = false } = {}) {
       viewport: options.viewport || { width: 1280, height: 800 },
       colorScheme: options.colorScheme || 'light',
       ...(options.timezoneId ? { timezoneId: options.timezoneId } : {}),
+      ...(options.device || {}),
     });
     const page = await context.newPage();
     const problems = watchPage(page);
