@@ -127,9 +127,14 @@ test('turning the device re-classifies it and announces the new record', async (
   await page.evaluate(() => {
     window.__turns = [];
     window.addEventListener('quorvane-orientation-change', (event) => window.__turns.push(event.detail));
+    window.MobileSheets.open('kept', { title: 'Kept' });
+    window.MobileSheets.open('turned-away', { title: 'Turned away', closeOnRotate: true });
   });
   await emulate(page, { width: 844, height: 390, orientation: 'landscapePrimary' });
   await page.waitForFunction(() => document.body.classList.contains('is-landscape'));
+  // The top sheet asked to go when the device turns; the one under it stays.
+  assert.deepEqual(await page.evaluate(() => [window.MobileSheets.isOpen('turned-away'),
+    window.MobileSheets.isOpen('kept')]), [false, true]);
   assert.deepEqual(await classState(page),
     { landscape: true, portrait: false, phone: true, record: { isLandscape: true, shortEdge: 390 } });
   const last = await page.evaluate(() => window.__turns[window.__turns.length - 1]);
@@ -226,6 +231,16 @@ test('the tool switch runs the desktop one and announces the tool to the touch l
   });
   // One announcement per call: the switch is wrapped once.
   assert.deepEqual(seen, { result: { result: 'pen', receiverIsWindow: true }, announced: [{ tool: 'pen' }], tool: 'pen' });
+});
+
+test("the browser's own pinch zoom gestures are held back", async () => {
+  const page = await openTouchBoard(session, 'tabletPortrait');
+  const prevented = await page.evaluate(() => ['gesturestart', 'gesturechange', 'gestureend'].map((type) => {
+    const event = new Event(type, { bubbles: true, cancelable: true });
+    document.getElementById('canvas-viewport').dispatchEvent(event);
+    return event.defaultPrevented;
+  }));
+  assert.deepEqual(prevented, [true, true, true]);
 });
 
 // Elements the desktop zooms by its UI scale, of which the touch layout shows some (the layers
