@@ -4,16 +4,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { pageSession, pauseClock } from '../support/page-harness.mjs';
-import { DEVICES, fingers } from '../support/touch-input.mjs';
+import { fingers, openTouchBoard } from '../support/touch-input.mjs';
 
 const session = pageSession();
 
+// The touch board on `device` under a paused clock, with fingers on its screen.
 async function touchBoard(device = 'phonePortrait') {
-  const profile = DEVICES[device];
-  const page = await session.openBoard({ ...profile, device: { ...profile.device, bypassCSP: true } });
-  await page.evaluate(() => document.body.classList.add('is-mobile'));
-  for (const name of ['canvas', 'notes']) await page.addStyleTag({ url: `/canvas/mobile/css/${name}.css` });
-  for (const name of ['gestures', 'transforms']) await page.addScriptTag({ url: `/canvas/mobile/js/${name}.js` });
+  const page = await openTouchBoard(session, device);
   await page.clock.install();
   await pauseClock(page);
   return { page, hand: await fingers(page) };
@@ -57,24 +54,47 @@ async function multiTap(page, hand, points, { moved = null, holdMs = 0 } = {}) {
   for (let left = current.length - 1; left >= 0; left -= 1) await hand.set(current.slice(0, left));
 }
 
-test('one finger with the move tool pans the board by the finger movement; with the pen it draws instead', async () => {
+test('one finger pans the board with the move tool only on the open board', async () => {
+  // Where the finger starts: the open board, or a note's text or the corner handle of its gizmo
+  // (a selected note placed where the board cases start).
   const cases = [
-    { tool: 'move', scroll: { left: 50, top: 100 }, strokes: 0 },
-    { tool: 'pen', scroll: { left: 0, top: 0 }, strokes: 1 },
+    { name: 'move tool on the board', tool: 'move', start: 'board', scroll: { left: 50, top: 100 } },
+    { name: 'pen', tool: 'pen', start: 'board', scroll: { left: 0, top: 0 }, strokes: 1 },
+    { name: 'move tool in a note\'s text', tool: 'move', start: 'editor', scroll: { left: 0, top: 0 } },
+    { name: 'move tool on a corner handle of the selected note', tool: 'move', start: 'corner', scroll: { left: 0, top: 0 }, resized: true },
   ];
-  for (const { tool, scroll, strokes } of cases) {
-    const { page, hand } = await touchBoard();
-    await page.evaluate((name) => setTool(name), tool);
-    const start = await view(page);
-    await hand.set([{ x: 200, y: 400, id: 0 }]);
+  const { page, hand } = await touchBoard();
+  for (const c of cases) {
+    await page.evaluate((name) => setTool(name), c.tool);
+    let note = null;
+    let from = { x: 200, y: 600 };
+    if (c.start !== 'board') {
+      note = await placeNote(page, { x: 40, y: 420 });
+      Object.assign(note, await page.evaluate((id) => {
+        selectNote(id);
+        const centre = (el) => { const r = el.getBoundingClientRect(); return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) }; };
+        const element = document.getElementById(id);
+        return { editor: centre(element.querySelector('.text-editor')), corner: centre(document.querySelector('.gizmo-handle[data-handle="tl"]')), width: element.offsetWidth };
+      }, note.id));
+      from = note[c.start];
+    }
+    const before = await view(page);
+    const strokes = await page.evaluate(() => document.querySelectorAll('#drawing-layer .drawn-line').length);
+    await hand.set([{ ...from, id: 0 }]);
     for (let i = 1; i <= 5; i += 1) {
-      await hand.set([{ x: 200 - 10 * i, y: 400 - 20 * i, id: 0 }]);
+      await hand.set([{ x: from.x - 10 * i, y: from.y - 20 * i, id: 0 }]);
       await page.clock.runFor(FRAME_MS);
     }
     await hand.set([]);
-    const end = await view(page);
-    assert.deepEqual({ left: end.left - start.left, top: end.top - start.top }, scroll, tool);
-    assert.equal(await page.evaluate(() => document.querySelectorAll('#drawing-layer .drawn-line').length), strokes, tool);
+    const after = await view(page);
+    await page.clock.runFor(FRAME_MS);
+    assert.deepEqual({ left: after.left - before.left, top: after.top - before.top }, c.scroll, c.name);
+    assert.equal(await page.evaluate(() => document.querySelectorAll('#drawing-layer .drawn-line').length) - strokes, c.strokes || 0, c.name);
+    if (note) {
+      const width = await page.evaluate((id) => document.getElementById(id).offsetWidth, note.id);
+      assert.equal(width > note.width, Boolean(c.resized), `${c.name}: width ${note.width} -> ${width}`);
+      await page.evaluate(() => { document.activeElement?.blur?.(); deselectNote(); });
+    }
   }
 });
 
@@ -106,20 +126,21 @@ test('a pinch zooms about the fingers\' midpoint, within the zoom range, ignorin
       expectScale: 1.5,
     },
   ];
+  const { page, hand } = await touchBoard();
+  const mid = (pair) => ({ x: (pair[0].x + pair[1].x) / 2, y: (pair[0].y + pair[1].y) / 2 });
+  const place = (pair) => hand.set(pair.map((point, id) => ({ ...point, id })));
   for (const c of cases) {
-    const { page, hand } = await touchBoard();
     await page.evaluate((scale) => applyCanvasZoom(scale), c.scale);
-    const mid = (pair) => ({ x: (pair[0].x + pair[1].x) / 2, y: (pair[0].y + pair[1].y) / 2 });
     const startMid = mid(c.from);
     const anchor = await boardPointAt(page, startMid.x, startMid.y);
-    await hand.set(c.from.map((point, id) => ({ ...point, id })));
+    await place(c.from);
     const before = await view(page);
-    for (const pair of c.steps) await hand.set(pair.map((point, id) => ({ ...point, id })));
+    for (const pair of c.steps) await place(pair);
     const after = await view(page);
     assert.ok(Math.abs(after.scale - c.expectScale) < 1e-9, `${c.name}: scale ${after.scale}`);
     if (c.unchangedView) {
       assert.deepEqual(after, before, c.name);
-      for (const pair of c.then) await hand.set(pair.map((point, id) => ({ ...point, id })));
+      for (const pair of c.then) await place(pair);
       assert.ok(Math.abs((await view(page)).scale - c.thenScale) < 1e-9, `${c.name}: resumed`);
     } else {
       // The board point that lay under the fingers' first midpoint lies under their last one.
@@ -134,20 +155,21 @@ test('a pinch zooms about the fingers\' midpoint, within the zoom range, ignorin
 });
 
 test('quick taps with two fingers undo, with three redo; longer, moved or more-finger taps do nothing', async () => {
-  const two = [{ x: 150, y: 400 }, { x: 250, y: 400 }];
-  const three = [...two, { x: 200, y: 500 }];
+  const two = [{ x: 150, y: 500 }, { x: 250, y: 500 }];
+  const three = [...two, { x: 200, y: 600 }];
   const cases = [
     { name: 'two fingers', points: two, expect: 'undo' },
-    { name: 'two fingers, one moved 8 px', points: two, moved: [two[0], { x: 258, y: 392 }], expect: 'undo' },
+    { name: 'two fingers, one moved 8 px', points: two, moved: [two[0], { x: 258, y: 492 }], expect: 'undo' },
     { name: 'three fingers', points: three, expect: 'redo' },
-    { name: 'four fingers', points: [...three, { x: 300, y: 500 }], expect: 'nothing' },
+    { name: 'four fingers', points: [...three, { x: 300, y: 600 }], expect: 'nothing' },
     { name: 'two fingers held 300 ms', points: two, holdMs: 300, expect: 'nothing' },
-    { name: 'two fingers, the last moved 9 px', points: two, moved: [two[0], { x: 259, y: 400 }], expect: 'nothing' },
-    { name: 'two fingers, the first moved 9 px', points: two, moved: [{ x: 150, y: 409 }, two[1]], expect: 'nothing' },
-    { name: 'a quick pinch', points: two, moved: [{ x: 110, y: 400 }, { x: 290, y: 400 }], expect: 'nothing' },
+    { name: 'two fingers, the last moved 9 px', points: two, moved: [two[0], { x: 259, y: 500 }], expect: 'nothing' },
+    { name: 'two fingers, the first moved 9 px', points: two, moved: [{ x: 150, y: 509 }, two[1]], expect: 'nothing' },
+    { name: 'a quick pinch', points: two, moved: [{ x: 110, y: 500 }, { x: 290, y: 500 }], expect: 'nothing' },
   ];
+  const { page, hand } = await touchBoard();
   for (const c of cases) {
-    const { page, hand } = await touchBoard();
+    await page.evaluate(() => { applyCanvasZoom(1); historyClear(); });
     // A note moved twice and once undone: one step to undo and one to redo.
     const note = await placeNote(page, { x: 20, y: 20 });
     const places = await page.evaluate((id) => {
@@ -171,17 +193,17 @@ test('a pen stroke begun with one finger is gone when a second finger lands, and
   const { page, hand } = await touchBoard();
   await page.evaluate(() => setTool('pen'));
   const steps = await stacks(page);
-  await hand.set([{ x: 150, y: 400, id: 0 }]);
-  for (const y of [420, 440, 460]) {
+  await hand.set([{ x: 150, y: 560, id: 0 }]);
+  for (const y of [580, 600, 620]) {
     await hand.set([{ x: 150, y, id: 0 }]);
     await page.clock.runFor(FRAME_MS);
   }
   const strokeShown = () => page.evaluate(() => document.querySelectorAll('#drawing-layer .drawn-line, #drawing-layer .stroke-preview').length);
   assert.ok(await strokeShown() > 0, 'the stroke is drawn while one finger moves');
-  await hand.set([{ x: 150, y: 460, id: 0 }, { x: 250, y: 460, id: 1 }]);
+  await hand.set([{ x: 150, y: 620, id: 0 }, { x: 250, y: 620, id: 1 }]);
   assert.equal(await strokeShown(), 0);
   assert.equal(await page.evaluate(() => state.isDrawing), false);
-  await hand.set([{ x: 100, y: 460, id: 0 }, { x: 300, y: 460, id: 1 }]);
+  await hand.set([{ x: 100, y: 620, id: 0 }, { x: 300, y: 620, id: 1 }]);
   assert.equal((await view(page)).scale, 2);
   await hand.set([]);
   await page.clock.runFor(FRAME_MS);
@@ -194,16 +216,15 @@ test('a fast flick keeps the board moving and slowing down until a finger lands;
     { name: 'flick', stepPx: 30, stepMs: FRAME_MS, momentum: true },
     { name: 'slow drag', stepPx: 2, stepMs: 100, momentum: false },
   ];
+  const { page, hand } = await touchBoard();
   for (const c of cases) {
-    const { page, hand } = await touchBoard();
     await hand.set([{ x: 200, y: 600, id: 0 }]);
     for (let i = 1; i <= 6; i += 1) {
       await page.clock.runFor(c.stepMs);
       await hand.set([{ x: 200, y: 600 - c.stepPx * i, id: 0 }]);
     }
     await hand.set([]);
-    const released = (await view(page)).top;
-    const tops = [released];
+    const tops = [(await view(page)).top];
     for (let frame = 0; frame < 6; frame += 1) {
       await page.clock.runFor(FRAME_MS);
       tops.push((await view(page)).top);
@@ -277,29 +298,27 @@ test('a double tap on a note enters edit mode with the caret at the end; other t
   const cases = [
     { name: 'same note 250 ms apart', taps: ['a', 250, 'a'], editing: true },
     { name: 'same note 300 ms apart', taps: ['a', 300, 'a'], editing: false },
+    { name: 'same note 16 px apart', taps: ['a', 100, 'a+16'], editing: false },
     { name: 'two different notes', taps: ['a', 100, 'b'], editing: false },
     { name: 'a canvas tap in between', taps: ['a', 50, 'canvas', 50, 'a'], editing: false },
   ];
   for (const c of cases) {
     const { page, hand } = await touchBoard();
-    const notes = { a: await placeNote(page, { x: 20, y: 40 }, 'First'), b: await placeNote(page, { x: 20, y: 300 }, 'Second') };
-    await page.evaluate((id) => { document.getElementById(id).querySelector('.text-editor').textContent = 'Some words'; }, notes.a.id);
+    const a = await placeNote(page, { x: 20, y: 40 }, 'First');
+    const spots = { a, 'a+16': { x: a.x + 16, y: a.y }, b: await placeNote(page, { x: 20, y: 300 }, 'Second'), canvas: { x: 300, y: 700 } };
+    await page.evaluate((id) => { document.getElementById(id).querySelector('.text-editor').textContent = 'Some words'; }, a.id);
     for (const step of c.taps) {
       if (typeof step === 'number') await page.clock.runFor(step);
-      else await hand.tap(step === 'canvas' ? { x: 300, y: 700 } : notes[step]);
+      else await hand.tap(spots[step]);
     }
     const result = await page.evaluate((id) => {
-      const note = document.getElementById(id);
-      const editor = note.querySelector('.text-editor');
+      const editor = document.getElementById(id).querySelector('.text-editor');
       return {
-        editing: note.classList.contains('m-is-editing'),
-        focused: document.activeElement === editor,
+        editing: [...document.querySelectorAll('.note.m-is-editing')].map((note) => note.id),
         caret: document.activeElement === editor ? getCaretIndex(editor) : null,
       };
-    }, notes[c.taps.at(-1) === 'b' ? 'b' : 'a'].id);
-    assert.equal(result.editing, c.editing, c.name);
-    if (c.editing) assert.deepEqual([result.focused, result.caret], [true, 'Some words'.length], c.name);
-    assert.equal(await page.evaluate(() => document.querySelectorAll('.note.m-is-editing').length), c.editing ? 1 : 0, c.name);
+    }, a.id);
+    assert.deepEqual(result, c.editing ? { editing: [a.id], caret: 'Some words'.length } : { editing: [], caret: null }, c.name);
   }
 });
 
@@ -326,22 +345,41 @@ test('edit mode ends 120 ms after the focus leaves the note, unless it comes bac
   }
 });
 
-test('the gizmo of a selected note has finger-sized handles on a phone', async () => {
-  const { page } = await touchBoard();
-  const note = await placeNote(page, { x: 80, y: 160 });
-  await page.evaluate((id) => selectNote(id), note.id);
-  await page.screenshot({ path: '/tmp/touch-gizmo-phone.png' });
-  const boxes = await page.evaluate((id) => {
-    const gizmo = document.getElementById('selection-gizmo');
-    const frame = gizmo.getBoundingClientRect();
-    // Handles are placed from the frame's inner edge.
-    const inner = { left: frame.left + gizmo.clientLeft, top: frame.top + gizmo.clientTop };
-    const box = (name) => {
-      const rect = document.querySelector(`.gizmo-handle[data-handle="${name}"]`).getBoundingClientRect();
-      return { w: Math.round(rect.width), h: Math.round(rect.height), outX: Math.round(inner.left - rect.left), outY: Math.round(inner.top - rect.top) };
-    };
-    return { tl: box('tl'), rot: box('rot'), border: gizmo.clientLeft,
-      header: Math.round(document.getElementById(id).querySelector('.note-header').getBoundingClientRect().height) };
-  }, note.id);
-  assert.deepEqual(boxes, { tl: { w: 22, h: 22, outX: 13, outY: 13 }, rot: { w: 24, h: 24, outX: boxes.rot.outX, outY: 44 }, border: 2, header: 44 });
+test('the board fits between the touch chrome, and a selected note\'s gizmo has finger-sized handles', async () => {
+  // The board's box on screen: below the top bar and its banner, beside or above the dock.
+  const cases = [
+    { device: 'phonePortrait', board: { top: 92, right: 390, bottom: 772, left: 0 } },
+    { device: 'phoneLandscape', board: { top: 92, right: 772, bottom: 390, left: 0 } },
+    { device: 'tabletLandscape', board: { top: 96, right: 1180, bottom: 820, left: 80 } },
+    { device: 'tabletPortrait', board: { top: 96, right: 820, bottom: 1100, left: 0 } },
+  ];
+  for (const c of cases) {
+    const { page } = await touchBoard(c.device);
+    const note = await placeNote(page, { x: 80, y: 80 });
+    await page.evaluate((id) => selectNote(id), note.id);
+    await page.screenshot({ path: `/tmp/touch-gizmo-${c.device}.png` });
+    const seen = await page.evaluate((id) => {
+      const rect = document.getElementById('canvas-viewport').getBoundingClientRect();
+      const gizmo = document.getElementById('selection-gizmo');
+      const frame = gizmo.getBoundingClientRect();
+      // Handles are placed from the frame's inner edge.
+      const inner = { left: frame.left + gizmo.clientLeft, top: frame.top + gizmo.clientTop };
+      const box = (name) => {
+        const handle = document.querySelector(`.gizmo-handle[data-handle="${name}"]`).getBoundingClientRect();
+        return { w: Math.round(handle.width), h: Math.round(handle.height), above: Math.round(inner.top - handle.top) };
+      };
+      return {
+        board: { top: rect.top, right: rect.right, bottom: rect.bottom, left: rect.left },
+        touchAction: getComputedStyle(document.getElementById('canvas-viewport')).touchAction,
+        corner: { ...box('tl'), outside: Math.round(inner.left - document.querySelector('.gizmo-handle[data-handle="tl"]').getBoundingClientRect().left) },
+        rotation: box('rot'),
+        frameBorder: gizmo.clientLeft,
+        header: Math.round(document.getElementById(id).querySelector('.note-header').getBoundingClientRect().height),
+      };
+    }, note.id);
+    assert.deepEqual(seen, {
+      board: c.board, touchAction: 'none',
+      corner: { w: 22, h: 22, above: 13, outside: 13 }, rotation: { w: 24, h: 24, above: 44 }, frameBorder: 2, header: 44,
+    }, c.device);
+  }
 });
