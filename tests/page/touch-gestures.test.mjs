@@ -211,10 +211,12 @@ test('a pen stroke begun with one finger is gone when a second finger lands, and
   assert.deepEqual(await stacks(page), steps);
 });
 
-test('a fast flick keeps the board moving and slowing down until a finger lands; a slow drag stops dead', async () => {
+test('a pan goes on after the finger lifts, slowing down, unless it ended slower than half a pixel a frame', async () => {
+  // The finger moves up `stepPx` every `stepMs`: its last speed is stepPx * 16 / stepMs px a frame.
   const cases = [
-    { name: 'flick', stepPx: 30, stepMs: FRAME_MS, momentum: true },
-    { name: 'slow drag', stepPx: 2, stepMs: 100, momentum: false },
+    { name: 'flick', stepPx: 30, stepMs: FRAME_MS, expect: 'slows' },
+    { name: 'drag at 1 px a frame', stepPx: 1, stepMs: FRAME_MS, expect: 'moves' },
+    { name: 'slow drag at 0.32 px a frame', stepPx: 2, stepMs: 100, expect: 'stops' },
   ];
   const { page, hand } = await touchBoard();
   for (const c of cases) {
@@ -229,14 +231,12 @@ test('a fast flick keeps the board moving and slowing down until a finger lands;
       await page.clock.runFor(FRAME_MS);
       tops.push((await view(page)).top);
     }
+    // The finger moved up, so the board goes on scrolling down.
     const steps = tops.slice(1).map((top, i) => top - tops[i]);
-    if (!c.momentum) {
-      assert.deepEqual(steps, [0, 0, 0, 0, 0, 0], c.name);
-      continue;
-    }
-    // The finger moved up, so the board goes on scrolling down, each frame a little less.
-    assert.ok(steps.every((step) => step > 0), `${c.name}: ${steps}`);
-    assert.ok(steps.at(-1) < steps[0], `${c.name} slows: ${steps}`);
+    if (c.expect === 'stops') assert.deepEqual(steps, [0, 0, 0, 0, 0, 0], c.name);
+    else assert.ok(steps.every((step) => step > 0), `${c.name}: ${steps}`);
+    if (c.expect === 'slows') assert.ok(steps.at(-1) < steps[0], `${c.name} slows: ${steps}`);
+    // A finger landing stops it; the board never moves on for ever.
     await hand.set([{ x: 200, y: 300, id: 0 }]);
     const held = (await view(page)).top;
     await page.clock.runFor(10 * FRAME_MS);
