@@ -299,12 +299,12 @@
 
   // The scaffold is built by the touch boot after every module has loaded.
   function install() {
+    if (installed) return;
     const bar = peekBar();
     if (!bar || !dockBody()) {
       setTimeout(install, SCAFFOLD_RETRY_MS);
       return;
     }
-    if (installed) return;
     installed = true;
     bindSwipe(byId('m-dock-handle'));
     bindSwipe(bar);
@@ -326,6 +326,7 @@
     runOperation,
   };
 
+  window.addEventListener('quorvane-mobile-ready', install);
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', install);
   else install();
 })();

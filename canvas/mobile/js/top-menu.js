@@ -83,6 +83,7 @@
   let backdrop = null;
   let activeTab = 'file';
   let openState = false;
+  let hamburgerRetry = null;
 
   const byId = (id) => document.getElementById(id);
 
@@ -285,11 +286,11 @@
   // A copy of the scaffold's button carries no handler another module may have attached.
   function attachHamburger() {
     const original = byId('m-hamburger-btn');
+    if (original?.dataset.topMenu) return;
     if (!original) {
-      setTimeout(attachHamburger, HAMBURGER_RETRY_MS);
+      if (!hamburgerRetry) hamburgerRetry = setTimeout(() => { hamburgerRetry = null; attachHamburger(); }, HAMBURGER_RETRY_MS);
       return;
     }
-    if (original.dataset.topMenu) return;
     const button = original.cloneNode(true);
     button.dataset.topMenu = '1';
     button.setAttribute('aria-haspopup', 'menu');
@@ -311,6 +312,7 @@
 
   function install() {
     window.addEventListener('keydown', onKeydown, true);
+    window.addEventListener('quorvane-mobile-ready', attachHamburger);
     attachHamburger();
   }
 

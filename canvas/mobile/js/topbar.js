@@ -67,18 +67,23 @@
       { atStart: false });
   }
 
+  let installed = false;
+
   function install() {
+    if (installed) return;
     const title = byId('m-topbar-title-slot');
     const right = byId('m-topbar-right-slot');
     if (!title || !right) {
       setTimeout(install, SLOT_RETRY_MS);
       return;
     }
+    installed = true;
     moveTitle(title);
     addChatButton(right);
     addAccountButton(right);
   }
 
+  window.addEventListener('quorvane-mobile-ready', install);
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', install);
   else install();
 })();
