@@ -29,6 +29,8 @@ const drawerSections = (page) => page.evaluate(() =>
   })));
 
 const expanded = (page) => page.evaluate(() => document.body.classList.contains('m-dock-expanded'));
+// A tap's click follows its touch end a moment later.
+const collapsed = (page) => page.waitForFunction(() => !document.body.classList.contains('m-dock-expanded'));
 
 // Gives the peek bar a width and waits until the dock has seen it (its size observer runs first).
 async function setPeekWidth(page, width) {
@@ -48,6 +50,7 @@ async function setPeekWidth(page, width) {
 const settled = (page) => page.waitForFunction(() => document.getElementById('m-dock').getAnimations().length === 0);
 
 async function openDrawer(page) {
+  await settled(page);
   const handle = await center(page, '#m-dock-handle');
   const hand = await fingers(page);
   await hand.swipe(handle, { x: handle.x, y: handle.y - 80 });
@@ -140,13 +143,15 @@ test('tapping a tool switches the desktop tool and marks only it; the note tool 
     [...document.querySelectorAll('#m-dock [data-tool].is-active')].map((item) => item.dataset.tool));
   for (const tool of ['pen', 'select', 'eraser', 'move']) {
     await tap(page, `#m-dock-peek-bar [data-tool="${tool}"]`);
-    assert.equal(await page.evaluate(() => state.tool), tool);
+    await page.waitForFunction((t) => state.tool === t, tool);
     assert.deepEqual(await active(), [tool], `${tool} marked`);
     assert.equal(await page.evaluate((t) => document.getElementById(`tool-${t}`)?.classList.contains('active'), tool), true,
       `desktop ${tool} button active`);
   }
   await tap(page, '#m-dock-peek-bar [data-tool="pen"]');
+  await page.waitForFunction(() => state.tool === 'pen');
   await tap(page, '#m-dock-peek-bar [data-tool="note"]');
+  await page.waitForFunction(() => window.__pickerOpened.length > 0);
   assert.deepEqual(await page.evaluate(() => window.__pickerOpened), [0], 'picker opened once, without a point');
   assert.equal(await page.evaluate(() => state.tool), 'pen', 'the note tool leaves the tool');
   assert.deepEqual(await active(), ['pen']);
@@ -156,8 +161,8 @@ test('tapping a tool switches the desktop tool and marks only it; the note tool 
   // A drawer tool: chosen, marked in the drawer, and the drawer closes.
   await openDrawer(page);
   await tap(page, '#m-dock-body [data-tool="circle"]');
+  await collapsed(page);
   assert.equal(await page.evaluate(() => state.tool), 'circle');
-  assert.equal(await expanded(page), false);
   assert.deepEqual(await active(), ['circle']);
   // A tool chosen elsewhere (a hotkey, a tutorial step) is marked too.
   await page.evaluate(() => window.setTool('eraser'));
@@ -198,7 +203,7 @@ test('the drawer opens by a swipe up past 40 px, closes by one down past 60 px o
   const backdrop = await page.evaluate(() => getComputedStyle(document.getElementById('m-dock-backdrop')).display);
   assert.equal(backdrop, 'block', 'the backdrop shows while open');
   await hand.tap({ x: 40, y: 200 });
-  assert.equal(await expanded(page), false, 'a backdrop tap collapses');
+  await collapsed(page);
   assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('m-dock-backdrop')).display), 'none');
   await hand.detach();
 });
@@ -253,12 +258,12 @@ test('each drawer action does what the desktop operation does, then closes the d
       action: 'center', before: () => page.evaluate(() => { const v = document.getElementById('canvas-viewport'); v.scrollLeft = 0; v.scrollTop = 0; }),
       check: async () => {
         const seen = await page.evaluate(() => {
-          const viewport = document.getElementById('canvas-viewport');
+          const viewport = document.getElementById('canvas-viewport').getBoundingClientRect();
           const content = document.getElementById('canvas-content');
-          const middle = viewport.scrollLeft + viewport.clientWidth / 2;
-          return Math.abs(middle - (parseFloat(content.style.width) * state.scale) / 2);
+          const middle = clientToBoard(viewport.left + viewport.width / 2, viewport.top + viewport.height / 2);
+          return Math.hypot(middle.x - content.offsetWidth / 2, middle.y - content.offsetHeight / 2);
         });
-        assert.ok(seen < 2, `the board's middle is in view (${seen} px off)`);
+        assert.ok(seen < 2, `the board's middle is in the middle of the view (${seen} px off)`);
       },
     },
     {
@@ -273,9 +278,9 @@ test('each drawer action does what the desktop operation does, then closes the d
   ];
   for (const entry of cases) {
     await entry.before?.();
-    await openDrawer(page);
+    await openDrawer(page).catch((error) => { throw new Error(`drawer for ${entry.action}: ${error.message}`); });
     await tap(page, `#m-dock-body [data-action-id="${entry.action}"]`);
-    assert.equal(await expanded(page), false, `${entry.action} closes the drawer`);
+    await collapsed(page);
     await entry.check();
   }
 });
@@ -292,6 +297,6 @@ test('Layers opens the layers sheet when there is one and does nothing without i
   });
   await openDrawer(page);
   await tap(page, '#m-dock-body [data-action-id="layers"]');
-  assert.equal(await expanded(page), false);
+  await collapsed(page);
   assert.equal(await page.evaluate(() => window.__layersOpened), hadSheet ? 1 : 0);
 });

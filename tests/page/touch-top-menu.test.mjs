@@ -21,7 +21,11 @@ async function openTab(page, tab) {
   await page.waitForFunction(() => document.getElementById('m-top-menu-panel')?.classList.contains('is-open'));
   await page.waitForFunction(() => document.getElementById('m-top-menu-panel').getAnimations().length === 0);
   await tap(page, `.m-top-menu-tab[data-tab="${tab}"]`);
+  await page.waitForFunction((key) => document.querySelector(`.m-top-menu-tab[data-tab="${key}"]`).classList.contains('is-active'), tab);
 }
+
+// A tap's click follows its touch end a moment later.
+const menuClosed = (page) => page.waitForFunction(() => !document.body.classList.contains('m-top-menu-open'));
 
 async function tapRow(page, tab, label) {
   await openTab(page, tab);
@@ -107,8 +111,8 @@ test('each tab lists its rows in groups, and each row runs its desktop operation
   ];
   for (const [tab, label, calls] of cases) {
     await tapRow(page, tab, label);
+    await menuClosed(page);
     assert.deepEqual(await takeCalls(page), calls, `${tab} / ${label}`);
-    assert.equal(await menuOpen(page), false, `${label} closes the menu`);
   }
 
   // Second operations stand in only when the first is missing; a missing one leaves the row inert.
@@ -120,20 +124,21 @@ test('each tab lists its rows in groups, and each row runs its desktop operation
   ];
   for (const [tab, label, calls] of fallbacks) {
     await tapRow(page, tab, label);
+    await menuClosed(page);
     assert.deepEqual(await takeCalls(page), calls, `${label} without its first operation`);
-    assert.equal(await menuOpen(page), false);
   }
   // An operation that throws is a warning; the menu still closes and keeps working.
   await page.evaluate(() => { window.exportBoardWithOptions = () => { throw new Error('export broke'); }; });
   const warnings = [];
   page.on('console', (message) => { if (message.type() === 'warning') warnings.push(message.text()); });
   await tapRow(page, 'file', 'Export Board');
-  assert.equal(await menuOpen(page), false);
-  await page.waitForFunction(() => true);
+  await menuClosed(page);
   assert.ok(warnings.some((text) => /export broke/.test(text)), warnings.join('\n'));
   await tapRow(page, 'file', 'Save');
+  await menuClosed(page);
   assert.deepEqual(await takeCalls(page), [], 'Save without its operation does nothing');
   await tapRow(page, 'file', 'New Canvas');
+  await menuClosed(page);
   assert.deepEqual(await takeCalls(page), [['createNewCanvas']]);
 });
 
@@ -194,6 +199,7 @@ test('Select All selects through the selection writer: every visible item of the
       BoardSelection.setMany([low]);
     }, { active: entry.active, low: ids.low });
     await tapRow(page, 'edit', 'Select All');
+    await menuClosed(page);
     const seen = await page.evaluate(() => ({
       selected: [...state.selectedIds].sort(),
       primary: state.selectedNoteId,
@@ -238,7 +244,8 @@ test('history tab: undo rows newest first and redo rows from the bottom of the r
     { undos: 0, row: 'C (Undo)', expect: { notes: ['A', 'B'], undo: ['A', 'B'], redo: ['C'] }, why: 'the newest undoes once' },
     { undos: 2, row: 'C (Redo)', expect: { notes: ['A', 'B', 'C'], undo: ['A', 'B', 'C'], redo: [] }, why: 'C redoes B then C' },
     { undos: 2, row: 'B (Redo)', expect: { notes: ['A', 'B'], undo: ['A', 'B'], redo: ['C'] }, why: 'B redoes once' },
-    { undos: 3, row: 'A (Redo)', expect: { notes: ['A', 'B', 'C'], undo: ['A', 'B', 'C'], redo: [] }, why: 'the bottom redoes all' },
+    { undos: 3, row: 'A (Redo)', expect: { notes: ['A'], undo: ['A'], redo: ['C', 'B'] }, why: 'the top of the redo list redoes once' },
+    { undos: 3, row: 'C (Redo)', expect: { notes: ['A', 'B', 'C'], undo: ['A', 'B', 'C'], redo: [] }, why: 'its bottom redoes all' },
   ];
   for (const entry of cases) {
     await reset(entry.undos);
@@ -246,8 +253,8 @@ test('history tab: undo rows newest first and redo rows from the bottom of the r
     const index = (await tabRows(page)).indexOf(entry.row);
     assert.ok(index >= 0, `${entry.row} listed`);
     await tap(page, `.m-top-menu-body > :nth-child(${index + 1})`);
+    await menuClosed(page);
     assert.deepEqual(await board(), entry.expect, entry.why);
-    assert.equal(await menuOpen(page), false);
   }
 
   // No steps at all: one disabled row that does nothing.
@@ -283,7 +290,7 @@ test('Escape closes the open menu and reaches no key handler of the page; closed
   assert.equal(await page.evaluate(() => document.body.classList.contains('m-dock-expanded')), false);
   assert.equal(await page.evaluate(() => document.querySelector('.m-top-menu-tab.is-active').dataset.tab), 'view');
   await page.touchscreen.tap(200, 780);
-  assert.equal(await menuOpen(page), false, 'a backdrop tap closes');
+  await menuClosed(page);
 });
 
 test('Performance Stats shows the running panel and hides it again', async () => {
@@ -294,9 +301,11 @@ test('Performance Stats shows the running panel and hides it again', async () =>
   });
   assert.notEqual((await panel()).display, 'block');
   await tapRow(page, 'view', 'Performance Stats');
+  await menuClosed(page);
   await page.waitForFunction(() => /FPS/.test(document.getElementById('perf-stats').textContent));
   assert.deepEqual({ ...(await panel()), text: undefined }, { display: 'block', running: true, text: undefined });
   await tapRow(page, 'view', 'Performance Stats');
+  await menuClosed(page);
   assert.deepEqual({ ...(await panel()), text: undefined }, { display: 'none', running: false, text: undefined });
 });
 
@@ -331,8 +340,10 @@ test('the top bar holds the project title and follows the desktop chat and accou
   await recordCalls(page, ['toggleProjectChatPanel', 'toggleAccountMenu', 'MobileCloud.openAccount']);
   await tap(page, '#m-project-chat-btn');
   await tap(page, '#m-cloud-account-btn');
+  await page.waitForFunction(() => window.__calls.length === 2);
   assert.deepEqual(await takeCalls(page), [['toggleProjectChatPanel'], ['MobileCloud.openAccount']]);
   await page.evaluate(() => { delete window.MobileCloud; });
   await tap(page, '#m-cloud-account-btn');
+  await page.waitForFunction(() => window.__calls.length === 1);
   assert.deepEqual(await takeCalls(page), [['toggleAccountMenu']], 'without the account sheet, the desktop menu');
 });
