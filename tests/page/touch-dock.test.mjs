@@ -9,7 +9,10 @@ import { fingers, openTouchBoard } from '../support/touch-input.mjs';
 const session = pageSession();
 
 async function center(page, selector) {
-  const box = await page.locator(selector).first().boundingBox();
+  const target = page.locator(selector).first();
+  // The drawer scrolls when its tiles do not all fit.
+  await target.scrollIntoViewIfNeeded();
+  const box = await target.boundingBox();
   assert.ok(box, `${selector} is on screen`);
   return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
 }
@@ -280,7 +283,7 @@ test('each drawer action does what the desktop operation does, then closes the d
     await entry.before?.();
     await openDrawer(page).catch((error) => { throw new Error(`drawer for ${entry.action}: ${error.message}`); });
     await tap(page, `#m-dock-body [data-action-id="${entry.action}"]`);
-    await collapsed(page);
+    await collapsed(page).catch((error) => { throw new Error(`${entry.action}: ${error.message}`); });
     await entry.check();
   }
 });
