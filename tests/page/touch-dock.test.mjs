@@ -55,8 +55,15 @@ const settled = (page) => page.waitForFunction(() => document.getElementById('m-
 async function openDrawer(page) {
   await settled(page);
   const handle = await center(page, '#m-dock-handle');
+  // Away from the edge the dock sits on.
+  const [dx, dy] = await page.evaluate(() => {
+    const classes = document.body.classList;
+    if (!classes.contains('is-landscape')) return [0, -80];
+    if (classes.contains('is-phone')) return [-80, 0];
+    return classes.contains('is-tablet') ? [80, 0] : [0, -80];
+  });
   const hand = await fingers(page);
-  await hand.swipe(handle, { x: handle.x, y: handle.y - 80 });
+  await hand.swipe(handle, { x: handle.x + dx, y: handle.y + dy });
   await hand.detach();
   await page.waitForFunction(() => document.body.classList.contains('m-dock-expanded'));
   await settled(page);
@@ -302,4 +309,38 @@ test('Layers opens the layers sheet when there is one and does nothing without i
   await tap(page, '#m-dock-body [data-action-id="layers"]');
   await collapsed(page);
   assert.equal(await page.evaluate(() => window.__layersOpened), hadSheet ? 1 : 0);
+});
+
+test('the dock sits along the bottom on portrait screens, on the right of landscape phones and the left of landscape tablets', async () => {
+  const cases = [
+    { device: 'phonePortrait', edge: 'bottom' },
+    { device: 'phoneLandscape', edge: 'right' },
+    { device: 'tabletPortrait', edge: 'bottom' },
+    { device: 'tabletLandscape', edge: 'left' },
+  ];
+  for (const entry of cases) {
+    const page = await openTouchBoard(session, entry.device);
+    const geometry = () => page.evaluate(() => {
+      const box = (id) => document.getElementById(id).getBoundingClientRect().toJSON();
+      return { dock: box('m-dock'), topbar: box('m-topbar'), width: innerWidth, height: innerHeight };
+    });
+    const closed = await geometry();
+    const { dock, topbar, width, height } = closed;
+    const edges = {
+      bottom: dock.bottom === height && dock.left === 0 && dock.right === width && dock.height === (entry.device.startsWith('tablet') ? 80 : 72),
+      right: dock.right === width && dock.top === topbar.bottom && dock.bottom === height && dock.width === 72,
+      left: dock.left === 0 && dock.top === topbar.bottom && dock.bottom === height && dock.width === 80,
+    };
+    assert.ok(edges[entry.edge], `${entry.device}: ${JSON.stringify(closed)}`);
+    await page.screenshot({ path: `/tmp/touch-dock-${entry.device}.png` });
+    await openDrawer(page);
+    const open = (await geometry()).dock;
+    const grown = {
+      bottom: Math.abs(open.height - height * 0.6) < 2,
+      right: Math.abs(open.width - Math.min(width * 0.72, 360)) < 2 && open.right === width,
+      left: Math.abs(open.width - Math.min(width * 0.55, 420)) < 2 && open.left === 0,
+    };
+    assert.ok(grown[entry.edge], `${entry.device} drawer open: ${JSON.stringify(open)}`);
+    await page.screenshot({ path: `/tmp/touch-dock-${entry.device}-open.png` });
+  }
 });

@@ -347,3 +347,19 @@ test('the top bar holds the project title and follows the desktop chat and accou
   await page.waitForFunction(() => window.__calls.length === 1);
   assert.deepEqual(await takeCalls(page), [['toggleAccountMenu']], 'without the account sheet, the desktop menu');
 });
+
+test('the menu drops from below the top bar row and stays clear of the dock', async () => {
+  for (const device of ['phonePortrait', 'phoneLandscape', 'tabletLandscape']) {
+    const page = await openTouchBoard(session, device);
+    await openTab(page, 'edit');
+    const seen = await page.evaluate(() => {
+      const box = (selector) => document.querySelector(selector).getBoundingClientRect();
+      const panel = box('#m-top-menu-panel');
+      const dock = box('#m-dock');
+      const clear = panel.bottom <= dock.top || panel.right <= dock.left || panel.left >= dock.right;
+      return { top: Math.round(panel.top), row: Math.round(box('.m-topbar-row').bottom), clear, scrolls: getComputedStyle(box && document.querySelector('.m-top-menu-body')).overflowY };
+    });
+    assert.deepEqual(seen, { top: seen.row, row: seen.row, clear: true, scrolls: 'auto' }, device);
+    await page.screenshot({ path: `/tmp/touch-top-menu-${device}.png` });
+  }
+});
