@@ -186,9 +186,10 @@ test('the popover sits at its chip: flipped below near the top, kept 8 px from t
   // [name, device, where the bar is moved to (a fixture), chip]
   const rows = [
     ['at the bottom', 'phonePortrait', null, 'size'],
-    ['near the top', 'phonePortrait', { top: '60px', bottom: 'auto' }, 'size'],
+    ['at the bottom of a landscape tablet', 'tabletLandscape', null, 'opacity'],
+    ['near the top', 'phonePortrait', { top: '104px', bottom: 'auto' }, 'size'],
     ['at the left edge', 'phoneSmall', { left: '0px', right: 'auto', margin: '0' }, 'color'],
-    ['at the left edge of a tablet', 'tabletPortrait', { left: '0px', right: 'auto', margin: '0', top: '70px', bottom: 'auto' }, 'color'],
+    ['at the left edge of a tablet', 'tabletPortrait', { left: '0px', right: 'auto', margin: '0', top: '104px', bottom: 'auto' }, 'color'],
   ];
   for (const [name, device, moveTo, chip] of rows) {
     const page = await openTouchBoard(session, device);
@@ -224,6 +225,7 @@ test('the popover sits at its chip: flipped below near the top, kept 8 px from t
     else near(geometry.pop.left + geometry.pop.width / 2, geometry.chip.centre, 'centred on the chip');
     near(geometry.pop.left + geometry.arrow, geometry.chip.centre, 'arrow at the chip');
     assert.ok(geometry.pop.width >= 182 && geometry.pop.width <= 224, `${name}: width ${geometry.pop.width}`);
+    if (!moveTo) await page.screenshot({ path: `/tmp/touch-tool-tray-${device}.png` });
     await page.context().close();
   }
 });

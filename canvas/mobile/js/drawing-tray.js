@@ -192,7 +192,7 @@
     arrow: '<path d="M5 19L19 5"/><path d="M10 5h9v9"/>',
     filled: '<rect x="5" y="5" width="14" height="14" rx="2.5" fill="currentColor"/>',
     dot: '<circle cx="12" cy="12" r="4.5" fill="currentColor"/>',
-    cross: '<path d="M6 6l12 12M18 6L6 18"/>',
+    cross: '<path d="M4 9h16M4 15h16M9 4v16M15 4v16"/>',
   };
 
   function svgFace(name) {
@@ -493,7 +493,9 @@
       };
       input.addEventListener('input', fromPicker);
       input.addEventListener('change', fromPicker);
-      trigger.addEventListener('click', () => {
+      trigger.addEventListener('click', (event) => {
+        // The page closes its menus and the picker on any click that reaches the window.
+        event.stopPropagation();
         input.value = strokeColor();
         closePopover();
         try {
