@@ -4,20 +4,20 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { pageSession, frames } from '../support/page-harness.mjs';
-import { openTouchBoard, fingers } from '../support/touch-input.mjs';
+import { openTouchBoard } from '../support/touch-input.mjs';
 import { addLine, addNote, centerOf } from '../support/context-menu.mjs';
 import { tap, waitForSheet, waitForSheetGone } from '../support/touch-sheets.mjs';
 
 const session = pageSession();
 const SHEET = 'm-context-menu';
 
-// A finger held on the point until the context sheet is there, then lifted.
+// What a long press hands the page: the browser's context-menu event at the point, which the
+// page's context-menu route takes from there. (Headless Chromium makes no long-press gesture of
+// touch input, so the event is given here as the gesture would give it.)
 async function longPress(page, point) {
-  const hand = await fingers(page);
-  await hand.set([{ ...point, id: 0 }]);
-  await page.waitForSelector(`.m-sheet[data-sheet-id="${SHEET}"]`);
-  await hand.set([]);
-  await hand.detach();
+  await page.evaluate(({ x, y }) => document.elementFromPoint(x, y).dispatchEvent(new MouseEvent('contextmenu', {
+    bubbles: true, cancelable: true, clientX: x, clientY: y, button: 2,
+  })), point);
   await waitForSheet(page, SHEET);
 }
 

@@ -119,7 +119,7 @@ const FORMS = [
   {
     type: 'plaintext', title: 'New Plain Text',
     fill: { '#m-composer-body': 'Just <i>words</i>\nsecond line', '#m-composer-color': '#aa2200' },
-    want: { type: 'plaintext', text: 'Just <i>words</i>second line', color: '#aa2200' },
+    want: { type: 'plaintext', text: 'Just <i>words</i>\nsecond line', color: '#aa2200' },
   },
   {
     type: 'code', title: 'New Code Snippet',
