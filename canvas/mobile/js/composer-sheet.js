@@ -14,7 +14,7 @@
   ];
   const CODE_LANGUAGES = [
     ['javascript', 'JavaScript'], ['python', 'Python'], ['html', 'HTML'], ['css', 'CSS'], ['json', 'JSON'],
-    ['sql', 'SQL'], ['bash', 'Bash'], ['plaintext', 'Plain'],
+    ['sql', 'SQL'], ['bash', 'Bash'], ['default', 'Plain'],
   ];
 
   const field = {
