@@ -1,0 +1,1 @@
+/* touch layout: composer-sheet */

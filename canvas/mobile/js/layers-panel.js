@@ -1,0 +1,1 @@
+/* touch layout: layers-panel */

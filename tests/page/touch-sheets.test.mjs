@@ -1,0 +1,189 @@
+// Sheets on a touch device: opening, stacking and dismissing them (handle drag, backdrop, close
+// button, Escape), and the desktop dialogs the touch layer presents in sheets: each opens in its
+// sheet once, and closing the sheet closes the dialog (and the dialog closing itself closes the
+// sheet), so no dialog stays open underneath or comes back as an overlay.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { pageSession, frames } from '../support/page-harness.mjs';
+import { DEVICES, fingers } from '../support/touch-input.mjs';
+
+const session = pageSession();
+
+async function touchBoard(device = 'phonePortrait') {
+  const profile = DEVICES[device];
+  const page = await session.openBoard({ ...profile, device: { ...profile.device, bypassCSP: true } });
+  await page.evaluate(() => document.body.classList.add('is-mobile', 'is-phone', 'is-portrait'));
+  for (const name of ['sheets', 'modals']) await page.addStyleTag({ path: `canvas/mobile/css/${name}.css` });
+  for (const name of ['sheets', 'modal-adapter', 'layers-panel']) await page.addScriptTag({ path: `canvas/mobile/js/${name}.js` });
+  return page;
+}
+
+// Waits until a sheet has slid in (or, with `open` false, until its elements are gone).
+async function sheetSettled(page, id, open = true) {
+  await page.waitForFunction(({ sheetId, wanted }) => {
+    const panel = document.querySelector(`.m-sheet[data-sheet-id="${sheetId}"]`);
+    if (!wanted) return !panel;
+    return panel?.classList.contains('is-open') && panel.getAnimations().every((a) => a.playState !== 'running');
+  }, { sheetId: id, wanted: open });
+}
+
+const openIds = (page) => page.evaluate(() => [...document.querySelectorAll('.m-sheet.is-open')].map((panel) => panel.dataset.sheetId));
+
+test('a handle drag past 90 px closes a bottom sheet; up to 90 px it springs back', async () => {
+  const page = await touchBoard();
+  const touch = await fingers(page);
+  for (const { drag, closes } of [{ drag: 90, closes: false }, { drag: 91, closes: true }]) {
+    await page.evaluate(() => MobileSheets.open('drag', { title: 'Drag me', content: '<p>Body</p>' }));
+    await sheetSettled(page, 'drag');
+    const top = await page.evaluate(() => document.querySelector('.m-sheet[data-sheet-id="drag"]').getBoundingClientRect().top);
+    const handle = await page.locator('.m-sheet[data-sheet-id="drag"] .m-sheet-handle').boundingBox();
+    const start = { x: handle.x + handle.width / 2, y: handle.y + handle.height / 2 };
+    await touch.set([{ ...start, id: 0 }]);
+    await touch.set([{ x: start.x, y: start.y + drag / 2, id: 0 }]);
+    await touch.set([{ x: start.x, y: start.y + drag, id: 0 }]);
+    const during = await page.evaluate(() => {
+      const panel = document.querySelector('.m-sheet[data-sheet-id="drag"]');
+      return { dragging: panel.classList.contains('is-dragging'), transform: panel.style.transform };
+    });
+    assert.deepEqual(during, { dragging: true, transform: `translateY(${drag}px)` }, `drag of ${drag} px`);
+    await touch.set([]);
+    assert.equal(await page.evaluate(() => MobileSheets.isOpen('drag')), !closes, `drag of ${drag} px`);
+    if (closes) {
+      await sheetSettled(page, 'drag', false);
+    } else {
+      await sheetSettled(page, 'drag');
+      const after = await page.evaluate(() => document.querySelector('.m-sheet[data-sheet-id="drag"]').getBoundingClientRect().top);
+      assert.equal(after, top, 'the sheet sprang back to where it was');
+      await page.evaluate(() => MobileSheets.close('drag'));
+      await sheetSettled(page, 'drag', false);
+    }
+  }
+});
+
+test('closing an adapter sheet closes the other adapter sheets and leaves the rest open, the top one on top', async () => {
+  const page = await touchBoard();
+  await page.evaluate(() => {
+    MobileSheets.open('m-adapter-first', { title: 'A', type: 'full' });
+    MobileSheets.open('plain', { title: 'B' });
+    MobileSheets.open('m-adapter-third', { title: 'C', type: 'full' });
+  });
+  await sheetSettled(page, 'm-adapter-third');
+  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.m-sheet.is-stacked-under')].map((p) => p.dataset.sheetId)),
+    ['m-adapter-first', 'plain']);
+  assert.equal(await page.evaluate(() => MobileSheets.close('m-adapter-third')), true);
+  assert.deepEqual(await page.evaluate(() => ({
+    first: MobileSheets.isOpen('m-adapter-first'),
+    plain: MobileSheets.isOpen('plain'),
+    top: MobileSheets.getTop()?.id,
+    again: MobileSheets.close('m-adapter-third'),
+  })), { first: false, plain: true, top: 'plain', again: false });
+  await sheetSettled(page, 'm-adapter-first', false);
+  assert.deepEqual(await page.evaluate(() => {
+    const panel = document.querySelector('.m-sheet[data-sheet-id="plain"]');
+    const backdrop = panel.previousElementSibling;
+    return { stackedUnder: panel.classList.contains('is-stacked-under'), backdrop: backdrop.classList.contains('is-visible'),
+      pageMarked: document.body.classList.contains('m-sheet-open') };
+  }), { stackedUnder: false, backdrop: true, pageMarked: true });
+  await page.evaluate(() => MobileSheets.closeAll());
+  await sheetSettled(page, 'plain', false);
+  assert.equal(await page.evaluate(() => document.body.classList.contains('m-sheet-open')), false);
+});
+
+test('a sheet opened again is the same sheet, in the same place of the stack', async () => {
+  const page = await touchBoard();
+  const same = await page.evaluate(() => {
+    const first = MobileSheets.open('one', { title: 'One' });
+    MobileSheets.open('two', { title: 'Two' });
+    const again = MobileSheets.open('one', { title: 'Other' });
+    return { same: again === first, panels: document.querySelectorAll('.m-sheet[data-sheet-id="one"]').length,
+      top: MobileSheets.getTop().id, title: again.panel.querySelector('.m-sheet-title').textContent };
+  });
+  assert.deepEqual(same, { same: true, panels: 1, top: 'two', title: 'One' });
+});
+
+test('each way of dismissing closes only the top sheet; with no sheet open Escape reaches the page', async () => {
+  const page = await touchBoard();
+  const touch = await fingers(page);
+  await page.evaluate(() => {
+    window.__escapesSeen = 0;
+    document.addEventListener('keydown', (event) => { if (event.key === 'Escape') window.__escapesSeen += 1; });
+  });
+  const ways = [
+    { way: 'Escape', run: () => page.keyboard.press('Escape') },
+    { way: 'close button', run: async () => touch.tap(await center(page, '.m-sheet[data-sheet-id="upper"] .m-sheet-close')) },
+    { way: 'backdrop', run: async () => touch.tap({ x: 20, y: 20 }) },
+    { way: 'footer action', run: async () => touch.tap(await center(page, '.m-sheet[data-sheet-id="upper"] .m-sheet-footer .m-btn')) },
+  ];
+  for (const { way, run } of ways) {
+    await page.evaluate(() => {
+      MobileSheets.open('lower', { title: 'Lower', type: 'full' });
+      MobileSheets.open('upper', { title: 'Upper', actions: [{ label: 'Done', variant: 'primary' }] });
+    });
+    await sheetSettled(page, 'upper');
+    await run();
+    assert.deepEqual(await page.evaluate(() => [MobileSheets.isOpen('upper'), MobileSheets.isOpen('lower')]), [false, true], way);
+    await page.evaluate(() => MobileSheets.closeAll());
+    await sheetSettled(page, 'lower', false);
+  }
+  assert.equal(await page.evaluate(() => window.__escapesSeen), 0, 'Escape closing a sheet goes no further');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.evaluate(() => window.__escapesSeen), 1, 'with no sheet open Escape reaches the page');
+});
+
+test('a sheet that keeps itself open: backdrop taps and actions that say so leave it', async () => {
+  const page = await touchBoard();
+  const touch = await fingers(page);
+  await page.evaluate(() => MobileSheets.open('kept', {
+    title: 'Kept', dismissOnBackdropTap: false,
+    actions: [{ label: 'Refused', onTap: () => false }, { label: 'Stay', close: false }],
+  }));
+  await sheetSettled(page, 'kept');
+  await touch.tap({ x: 20, y: 20 });
+  for (const button of await page.locator('.m-sheet[data-sheet-id="kept"] .m-sheet-footer .m-btn').all()) {
+    const box = await button.boundingBox();
+    await touch.tap({ x: box.x + box.width / 2, y: box.y + box.height / 2 });
+  }
+  assert.equal(await page.evaluate(() => MobileSheets.isOpen('kept')), true);
+});
+
+async function center(page, selector) {
+  const box = await page.locator(selector).boundingBox();
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+}
+
+test('a wrapped element goes back under its parent, before its sibling, with its own inline styles', async () => {
+  const page = await touchBoard();
+  const before = await page.evaluate(() => {
+    const parent = document.createElement('section');
+    parent.id = 'fixture-parent';
+    parent.innerHTML = '<p id="fixture-before"></p><div id="fixture-dialog" style="display: grid; position: fixed; transform: scale(2); visibility: hidden;">Dialog</div><p id="fixture-after"></p>';
+    document.body.appendChild(parent);
+    return document.getElementById('fixture-dialog').getAttribute('style');
+  });
+  const inside = await page.evaluate(() => {
+    const record = MobileSheets.wrapDesktopModal('#fixture-dialog', { title: 'Fixture' });
+    const dialog = document.getElementById('fixture-dialog');
+    return { id: record.id, type: record.type, inSheet: record.body.contains(dialog),
+      style: [dialog.style.display, dialog.style.position, dialog.style.transform, dialog.style.visibility] };
+  });
+  assert.deepEqual(inside, { id: 'desktop-modal-fixture-dialog', type: 'full', inSheet: true, style: ['block', 'relative', 'none', 'visible'] });
+  await sheetSettled(page, 'desktop-modal-fixture-dialog');
+  await page.evaluate(() => MobileSheets.close('desktop-modal-fixture-dialog'));
+  await sheetSettled(page, 'desktop-modal-fixture-dialog', false);
+  assert.deepEqual(await page.evaluate(() => {
+    const dialog = document.getElementById('fixture-dialog');
+    return { parent: dialog.parentNode.id, next: dialog.nextElementSibling?.id, style: dialog.getAttribute('style') };
+  }), { parent: 'fixture-parent', next: 'fixture-after', style: before });
+});
+
+test('wrapping a selector that matches nothing opens no sheet', async () => {
+  const page = await touchBoard();
+  const warnings = [];
+  page.on('console', (message) => { if (message.type() === 'warning') warnings.push(message.text()); });
+  assert.deepEqual(await page.evaluate(() => ({
+    record: MobileSheets.wrapDesktopModal('#no-such-dialog'),
+    sheets: document.querySelectorAll('.m-sheet').length,
+    top: MobileSheets.getTop(),
+  })), { record: null, sheets: 0, top: null });
+  assert.ok(warnings.some((text) => text.startsWith('[MobileSheets] wrapDesktopModal: no element for')), warnings.join('\n'));
+});
