@@ -167,7 +167,7 @@ test('the Account tab shows the profile and saves the username and privacy throu
     const page = await openTouchBoard(session, device);
     const credentials = await account({ full_name: 'Kim', avatar_url: RED_DOT });
     await signInAs(page, credentials);
-    await page.evaluate(() => window.openSettings());
+    await page.evaluate(() => window.MobileSettings.open());
     await page.waitForSelector(`${SETTINGS}.is-open`);
     await page.tap(`${SETTINGS} .m-settings-tab[data-tab="account"]`);
     await page.waitForSelector(`${SETTINGS} .m-settings-tab-body[data-tab="account"]`);
@@ -200,7 +200,7 @@ test('the Account tab shows the profile and saves the username and privacy throu
     // Opened again: the private profile reads Private.
     await page.evaluate(() => window.MobileSettings.close());
     await page.waitForSelector(SETTINGS, { state: 'detached' });
-    await page.evaluate(() => window.openSettings());
+    await page.evaluate(() => window.MobileSettings.open());
     await page.waitForSelector(`${SETTINGS} .m-settings-tab-body[data-tab="account"]`);
     assert.deepEqual(await shown(), { picture: RED_DOT, username, privacy: 'Private', email: credentials.email }, `${device}: again`);
 

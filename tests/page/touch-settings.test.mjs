@@ -18,9 +18,8 @@ const card = (page, title) => sheet(page).locator('.m-settings-card')
   .filter({ has: page.locator('.m-settings-card-title', { hasText: new RegExp(`^${title}$`) }) });
 const switchIn = (page, title, label) => card(page, title).locator('.m-settings-row', { hasText: label }).locator('.m-settings-toggle');
 
-// The desktop's own opener, which the touch layout routes to the sheet.
 async function openSettings(page) {
-  await page.evaluate(() => window.openSettings());
+  await page.evaluate(() => window.MobileSettings.open());
   await page.waitForSelector(`${SHEET}.is-open .m-settings-tab-body`);
 }
 
@@ -302,7 +301,7 @@ test('without the settings module the desktop settings dialog opens in a sheet a
     return { inSheet: Boolean(dialog.closest('.m-sheet')), shown: getComputedStyle(dialog).display !== 'none' };
   });
   const before = await page.evaluate(() => document.getElementById('modal-settings').parentElement.id || 'body');
-  await page.evaluate(() => window.openSettings());
+  await page.evaluate(() => window.MobileSettings.open());
   const fallback = '.m-sheet[data-sheet-id="m-mobile-settings-fallback"]';
   await page.waitForSelector(`${fallback}.is-open #modal-settings`);
   assert.equal(await page.textContent(`${fallback} .m-sheet-title`), 'Settings');
