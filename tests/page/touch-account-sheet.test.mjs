@@ -91,8 +91,12 @@ test('the account rows open sign-in, sign-up, the support and legal pages, and c
     await page.waitForSelector('#cloud-auth-modal', { state: 'visible' });
     await page.waitForSelector(ACCOUNT, { state: 'detached' });
     assert.equal(await page.textContent('#cloud-auth-modal .cloud-auth-submit'), mode, label);
-    await page.evaluate(() => window.MobileSheets.closeAll());
+    await page.evaluate(() => {
+      window.MobileSheets.closeAll();
+      window.closeAuthModal();
+    });
     await page.waitForSelector('.m-sheet', { state: 'detached' });
+    await page.waitForSelector('#cloud-auth-modal', { state: 'hidden' });
   }
   const pages = [['Support', ''], ['Agreements Hub', 'agreements.html'], ['Privacy Policy', 'privacy.html'],
     ['Terms of Service', 'terms.html'], ['Cookie Policy', 'cookies.html']];
@@ -135,10 +139,12 @@ test('a member sees their name, address and picture, vetted, and signs out from 
       name: 'a script address for a picture',
       data: { full_name: 'émile', avatar_url: 'javascript:window.__ran=1' },
       expect: () => ({ name: 'émile', initial: 'É', picture: null }),
+      // The desktop's own account button and page still ask for it; the policy refuses.
+      problems: [/javascript:window\.__ran=1|Refused to load javascript/],
     },
   ];
   for (const entry of cases) {
-    const page = await openTouchBoard(session, 'phonePortrait');
+    const page = await openTouchBoard(session, 'phonePortrait', { expectProblems: entry.problems || [] });
     const credentials = await account(entry.data);
     await signInAs(page, credentials);
     await openAccount(page);
