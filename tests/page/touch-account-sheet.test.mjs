@@ -169,9 +169,19 @@ test('a member sees their name, address and picture, vetted, and signs out from 
 });
 
 test('the Account tab shows the profile and saves the username and privacy through the account page', async () => {
-  for (const device of ['phonePortrait', 'tabletPortrait']) {
-    const page = await openTouchBoard(session, device);
-    const credentials = await account({ full_name: 'Kim', avatar_url: RED_DOT });
+  const cases = [
+    { device: 'phonePortrait', avatar: RED_DOT, picture: RED_DOT },
+    // Only an image address is loaded; anything else shows the generic person.
+    {
+      device: 'tabletPortrait',
+      avatar: 'javascript:window.__ran=1',
+      picture: '../assets/person.svg',
+      problems: [/javascript:window\.__ran=1|Refused to load javascript/],
+    },
+  ];
+  for (const { device, avatar, picture, problems = [] } of cases) {
+    const page = await openTouchBoard(session, device, { expectProblems: problems });
+    const credentials = await account({ full_name: 'Kim', avatar_url: avatar });
     await signInAs(page, credentials);
     await page.evaluate(() => window.MobileSettings.open());
     await page.waitForSelector(`${SETTINGS}.is-open`);
@@ -186,7 +196,7 @@ test('the Account tab shows the profile and saves the username and privacy throu
         email: body.querySelector('.m-settings-readonly').textContent,
       };
     }, SETTINGS);
-    assert.deepEqual(await shown(), { picture: RED_DOT, username: '', privacy: 'Public', email: credentials.email }, device);
+    assert.deepEqual(await shown(), { picture, username: '', privacy: 'Public', email: credentials.email }, device);
     await page.screenshot({ path: artifactPath(`touch-settings-account-${device}.png`), animations: 'disabled' });
 
     const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.tap(`${SETTINGS} button:has-text("Upload Photo")`)]);
@@ -208,7 +218,7 @@ test('the Account tab shows the profile and saves the username and privacy throu
     await page.waitForSelector(SETTINGS, { state: 'detached' });
     await page.evaluate(() => window.MobileSettings.open());
     await page.waitForSelector(`${SETTINGS} .m-settings-tab-body[data-tab="account"]`);
-    assert.deepEqual(await shown(), { picture: RED_DOT, username, privacy: 'Private', email: credentials.email }, `${device}: again`);
+    assert.deepEqual(await shown(), { picture, username, privacy: 'Private', email: credentials.email }, `${device}: again`);
 
     await page.tap(`${SETTINGS} button:has-text("Sign Out")`);
     await page.waitForSelector(SETTINGS, { state: 'detached' });
