@@ -56,6 +56,22 @@ function accountShown(page) {
   }, ACCOUNT);
 }
 
+// Every picture address the touch sheets put on an image, even one that fails and is replaced.
+function recordPictures(page) {
+  return page.evaluate(() => {
+    window.__pictures = [];
+    new MutationObserver((changes) => {
+      for (const change of changes) {
+        for (const node of change.addedNodes) {
+          if (!(node instanceof Element)) continue;
+          const images = node.matches('img') ? [node] : [...node.querySelectorAll('img')];
+          for (const image of images) if (image.closest('.m-account-avatar')) window.__pictures.push(image.getAttribute('src'));
+        }
+      }
+    }).observe(document.getElementById('m-sheet-root'), { subtree: true, childList: true });
+  });
+}
+
 const row = (page, label) => page.locator(`${ACCOUNT} .m-account-row`, { hasText: new RegExp(`^${label}`) });
 
 test('a guest sees Guest, the sign-in rows and the legal rows; inside the desktop host no Cookie Policy', async () => {
@@ -147,9 +163,11 @@ test('a member sees their name, address and picture, vetted, and signs out from 
     const page = await openTouchBoard(session, 'phonePortrait', { expectProblems: entry.problems || [] });
     const credentials = await account(entry.data);
     await signInAs(page, credentials);
+    await recordPictures(page);
     await openAccount(page);
     const expected = entry.expect(credentials.email);
     assert.deepEqual(await accountShown(page), { ...expected, email: credentials.email, markup: 0, rows: MEMBER_ROWS }, entry.name);
+    assert.deepEqual(await page.evaluate(() => window.__pictures), expected.picture ? [expected.picture] : [], `${entry.name}: pictures asked for`);
     if (entry === cases[0]) {
       await page.screenshot({ path: artifactPath('touch-account-member-phonePortrait.png'), animations: 'disabled' });
     }
