@@ -158,8 +158,13 @@ async function placeControl(page, container, markup) {
     const host = document.createElement('div');
     host.className = selector.slice(1);
     host.dataset.testControl = '1';
-    host.style.cssText = 'position:fixed;left:60px;top:320px;width:260px;height:90px;z-index:2147483000;'
-      + 'display:flex;align-items:center;justify-content:center;background:#eee';
+    // Placed and shown whatever the touch style sheets say about such containers.
+    const place = {
+      position: 'fixed', left: '60px', top: '320px', right: 'auto', bottom: 'auto', width: '260px', height: '90px',
+      'z-index': '2147483000', display: 'flex', 'align-items': 'center', 'justify-content': 'center',
+      transform: 'none', opacity: '1', visibility: 'visible', 'pointer-events': 'auto', background: '#eee',
+    };
+    for (const [property, value] of Object.entries(place)) host.style.setProperty(property, value, 'important');
     host.innerHTML = html;
     document.body.appendChild(host);
   }, [container, markup]);

@@ -135,7 +135,7 @@ test('turning the device re-classifies it and announces the new record', async (
 });
 
 test('short edges fall into small phone, large phone, tablet or neither', async () => {
-  const page = await openTouchBoard(session, 'phoneSmall');
+  const page = await openTouchBoard(session, 'phonePortrait');
   const cases = [
     [375, ['is-phone', 'is-phone-small']],
     [376, ['is-phone', 'is-phone-large']],
@@ -146,7 +146,8 @@ test('short edges fall into small phone, large phone, tablet or neither', async 
   ];
   for (const [edge, expected] of cases) {
     await emulate(page, { width: edge, height: edge + 200, orientation: 'portraitPrimary' });
-    await page.waitForFunction((e) => window.QuorvaneMobile.shortEdge === e, edge);
+    await page.waitForFunction((e) => window.QuorvaneMobile.shortEdge === e && window.QuorvaneMobile.longEdge === e + 200,
+      edge);
     const seen = await page.evaluate((classes) => ({
       classes: classes.filter((name) => document.body.classList.contains(name)),
       longEdge: window.QuorvaneMobile.longEdge,
