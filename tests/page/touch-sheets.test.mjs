@@ -309,3 +309,93 @@ test('a dialog that closes itself inside its sheet closes the sheet', async () =
   assert.deepEqual(await page.evaluate(() => window.__outcome), { mode: 'open', source: 'local', cancelled: true });
   assert.equal(await page.evaluate(() => window.getUser()?.email), email, 'signed in through the sheet');
 });
+
+// The touch surfaces are other modules; these stand-ins of their entry points record the calls.
+const standIns = (page) => page.evaluate(() => {
+  window.__routed = [];
+  const record = (name) => (...args) => {
+    window.__routed.push([name, ...args.map((arg) => (arg instanceof Element ? { note: arg.closest('.note')?.id ?? null } : arg))]);
+  };
+  window.MobileNotePicker = { ...window.MobileNotePicker, open: record('picker') };
+  window.MobileSettings = { ...window.MobileSettings, open: record('settings') };
+  window.MobileContextMenu = { ...window.MobileContextMenu, openForTarget: record('context') };
+});
+
+test('the composer, settings and context menu go to their touch surfaces while those are there', async () => {
+  const page = await touchBoard();
+  await standIns(page);
+  const composerShown = () => page.evaluate(() => getComputedStyle(document.getElementById('modal-create')).display !== 'none');
+  assert.equal(await page.evaluate(() => showStandardModalById('modal-create')), null);
+  assert.equal(await composerShown(), false);
+  await page.evaluate(() => openSettings());
+  assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('modal-settings')).display), 'none');
+  const point = await page.evaluate(() => {
+    const spot = clientToBoard(120, 300);
+    createNote(spot.x, spot.y, 'Pressed', 'regular', { content: 'x' });
+    const note = [...document.querySelectorAll('.note')].pop();
+    const box = note.getBoundingClientRect();
+    return { x: Math.round(box.left + 10), y: Math.round(box.top + 10), id: note.id };
+  });
+  await page.evaluate(({ x, y }) => showCtxMenu(x, y, 'note'), point);
+  assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('context-menu')).display), 'none');
+  const routed = await page.evaluate(() => window.__routed);
+  assert.deepEqual(routed.map(([name]) => name), ['picker', 'settings', 'context']);
+  assert.deepEqual(routed[0], ['picker'], 'the picker opens without a point');
+  assert.deepEqual(routed[2].slice(1), [{ note: point.id }, { x: point.x, y: point.y }],
+    'the context sheet is asked about the element under the point');
+  assert.equal(await page.evaluate(() => MobileSheets.getTop()), null);
+});
+
+test('the desktop composer opens in a sheet when asked past the picker, or when there is no picker', async () => {
+  const page = await touchBoard();
+  for (const { setup, way } of [
+    { way: 'bypass flag', setup: () => { window.__mobileBypassCreateRedirect = true; } },
+    { way: 'no picker', setup: () => { window.__mobileBypassCreateRedirect = false; delete window.MobileNotePicker; } },
+  ]) {
+    await standIns(page);
+    await page.evaluate(setup);
+    const opened = await page.evaluate(() => {
+      const result = showStandardModalById('modal-create');
+      const record = MobileSheets.get('m-adapter-modal-create');
+      return { result: result?.id, inSheet: Boolean(record?.body.contains(document.getElementById('modal-create'))),
+        title: record?.panel.querySelector('.m-sheet-title')?.textContent };
+    });
+    assert.deepEqual(opened, { result: 'modal-create', inSheet: true, title: '' }, way);
+    assert.deepEqual(await page.evaluate(() => window.__routed), [], `${way}: the picker was not asked`);
+    await page.evaluate(() => MobileSheets.close('m-adapter-modal-create'));
+    await sheetSettled(page, 'm-adapter-modal-create', false);
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('modal-create')).display), 'none', way);
+  }
+});
+
+test('a desktop window without its own sheet opens in a plain full sheet, once', async () => {
+  const page = await touchBoard();
+  await page.evaluate(() => {
+    window.__sounds = [];
+    const engine = window.SoundEngine;
+    const play = engine.play;
+    engine.play = function (id, ...rest) {
+      window.__sounds.push(id);
+      return play.call(this, id, ...rest);
+    };
+  });
+  const first = await page.evaluate(() => {
+    const modal = showStandardModalById('modal-settings');
+    const record = MobileSheets.get('m-adapter-modal-settings');
+    window.__holder = modal.parentNode;
+    return { modal: modal.id, type: record.type, header: Boolean(record.panel.querySelector('.m-sheet-header')),
+      title: record.panel.querySelector('.m-sheet-title').textContent, inSheet: record.body.contains(modal) };
+  });
+  assert.deepEqual(first, { modal: 'modal-settings', type: 'full', header: true, title: '', inSheet: true });
+  const again = await page.evaluate(() => {
+    const modal = showStandardModalById('modal-settings');
+    return { sheets: document.querySelectorAll('.m-sheet').length, holders: document.querySelectorAll('.m-desktop-modal-holder').length,
+      sameHolder: modal.parentNode === window.__holder };
+  });
+  assert.deepEqual(again, { sheets: 1, holders: 1, sameHolder: true });
+  assert.deepEqual(await page.evaluate(() => window.__sounds.filter((id) => id === 'modal-open').length), 2,
+    'the sound of the desktop window opening still plays');
+  await page.keyboard.press('Escape');
+  await sheetSettled(page, 'm-adapter-modal-settings', false);
+  assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('modal-settings')).display), 'none');
+});
