@@ -213,7 +213,7 @@ async function dismiss(page, touch, id, way) {
 // What the desktop holds about a dialog: shown (its own test of being open), where it is.
 const dialogState = (page, id) => page.evaluate((dialogId) => {
   const dialog = document.getElementById(dialogId);
-  return { inline: dialog.style.display, shown: getComputedStyle(dialog).display !== 'none',
+  return { inline: dialog.style.display, position: dialog.style.position, shown: getComputedStyle(dialog).display !== 'none',
     closing: dialog.classList.contains('hiding'), inSheet: Boolean(dialog.closest('.m-sheet')), parent: dialog.parentNode?.id || dialog.parentNode?.tagName };
 }, id);
 
@@ -269,7 +269,7 @@ test('each desktop dialog opens once in its sheet and closing the sheet closes t
     await countCalls(page, [row.closer]);
     await dismiss(page, touch, row.sheet, row.way);
     await sheetSettled(page, row.sheet, false);
-    assert.deepEqual(await dialogState(page, row.dialog), { inline: 'none', shown: false, closing: false, inSheet: false, parent: home },
+    assert.deepEqual(await dialogState(page, row.dialog), { inline: 'none', position: '', shown: false, closing: false, inSheet: false, parent: home },
       `${row.dialog} closed with its sheet (${row.way})`);
     assert.deepEqual(await calls(page), { [row.closer]: 1 }, `${row.dialog}: closed once by its own close`);
   }
@@ -282,6 +282,14 @@ test('a dialog that closes itself inside its sheet closes the sheet', async () =
   const touch = await fingers(page);
   const { email, password } = await signInNewAccount(page);
   await signOutQuietly(page);
+  // Signed out, the cloud projects ask for a sign-in instead: only the sign-in has a sheet.
+  await page.evaluate(() => showCloudProjectsModal());
+  await sheetSettled(page, 'm-adapter-cloudauthmodal');
+  assert.deepEqual(await page.evaluate(() => ({ top: MobileSheets.getTop().id, sheets: document.querySelectorAll('.m-sheet').length,
+    projects: getComputedStyle(document.getElementById('cloud-projects-modal')).display })),
+  { top: 'm-adapter-cloudauthmodal', sheets: 1, projects: 'none' });
+  await page.evaluate(() => MobileSheets.closeAll());
+  await sheetSettled(page, 'm-adapter-cloudauthmodal', false);
   const rows = [
     { open: 'openPageLayout()', dialog: 'modal-page-layout', sheet: 'm-adapter-modalpagelayout',
       act: async () => touch.tap(await center(page, '#page-layout-done')) },
@@ -398,4 +406,22 @@ test('a desktop window without its own sheet opens in a plain full sheet, once',
   await page.keyboard.press('Escape');
   await sheetSettled(page, 'm-adapter-modal-settings', false);
   assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('modal-settings')).display), 'none');
+});
+
+test('a dialog opened again while its last sheet is still sliding away stays in its new sheet', async () => {
+  const page = await touchBoard();
+  await page.evaluate(() => openPageLayout());
+  await sheetSettled(page, 'm-adapter-modalpagelayout');
+  await page.evaluate(() => {
+    MobileSheets.close('m-adapter-modalpagelayout');
+    openPageLayout();
+  });
+  await page.waitForFunction(() => document.querySelectorAll('.m-sheet').length === 1);
+  await sheetSettled(page, 'm-adapter-modalpagelayout');
+  assert.deepEqual(await dialogState(page, 'modal-page-layout'),
+    { inline: 'block', position: 'relative', shown: true, closing: false, inSheet: true, parent: 'DIV' });
+  await page.keyboard.press('Escape');
+  await sheetSettled(page, 'm-adapter-modalpagelayout', false);
+  assert.deepEqual(await dialogState(page, 'modal-page-layout'),
+    { inline: 'none', position: '', shown: false, closing: false, inSheet: false, parent: 'BODY' });
 });

@@ -25,6 +25,9 @@
       close: () => window.closeProjectFontsModal() },
   ].map((entry) => Object.freeze(entry)));
 
+  // The dialog's own inline placement from before a sheet first took it.
+  const placements = new WeakMap();
+
   const sheets = () => window.MobileSheets;
   const sheetIdOf = (entry) => ADAPTER_PREFIX + entry.selector.replace(/[^a-z0-9]/gi, '');
   const isDisplayed = (element) => !element.hidden && getComputedStyle(element).display !== 'none';
@@ -46,8 +49,16 @@
     // An opener that showed something else instead (a sign-in before the cloud projects) has
     // nothing of its own to present.
     if (!openerFailed && !isDisplayed(element)) return;
-    const { position, top, right, bottom, left } = element.style;
-    const putBack = () => Object.assign(element.style, { position, top, right, bottom, left });
+    if (!placements.has(element)) {
+      const { position, top, right, bottom, left } = element.style;
+      placements.set(element, { position, top, right, bottom, left });
+    }
+    // A sheet that closes after a newer one took the dialog leaves the placement to that one.
+    const putBack = () => {
+      if (element.closest('.m-sheet') || !placements.has(element)) return;
+      Object.assign(element.style, placements.get(element));
+      placements.delete(element);
+    };
     element.style.position = 'relative';
     element.style.inset = 'auto';
     try {
