@@ -210,11 +210,12 @@ test('the drawer opens by a swipe up past 40 px, closes by one down past 60 px o
   await hand.set([]);
   assert.equal(await expanded(page), true, 'one press acts at most once');
 
-  const backdrop = await page.evaluate(() => getComputedStyle(document.getElementById('m-dock-backdrop')).display);
-  assert.equal(backdrop, 'block', 'the backdrop shows while open');
+  const shown = () => page.evaluate(() => ['m-dock-backdrop', 'm-tool-options']
+    .map((id) => getComputedStyle(document.getElementById(id)).display !== 'none'));
+  assert.deepEqual(await shown(), [true, false], 'while open: the backdrop shows and the tool options bar hides');
   await hand.tap({ x: 40, y: 200 });
   await collapsed(page);
-  assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('m-dock-backdrop')).display), 'none');
+  assert.equal((await shown())[0], false, 'closed: no backdrop');
   await hand.detach();
 });
 
