@@ -130,10 +130,11 @@ test('a link is made only to a web or mail address, in any letter case', async (
 });
 
 test('the colour prompt applies a colour and nothing else', async () => {
-  // [answer (null: cancelled), the colour of "beta" afterwards, or null for the text unchanged]
+  // [answer (null: cancelled), the colour of "beta" afterwards and as the note keeps it, or null
+  //  for the text unchanged]
   const rows = [
-    ['#ef4444', 'rgb(239, 68, 68)'],
-    ['  Red ', 'rgb(255, 0, 0)'],
+    ['#EF4444', 'rgb(239, 68, 68)', '#ef4444'],
+    ['  Red ', 'rgb(255, 0, 0)', '#ff0000'],
     ['not a colour', null],
     ['#12345g', null],
     ['"><img src=x onerror=alert(1)>', null],
@@ -142,7 +143,7 @@ test('the colour prompt applies a colour and nothing else', async () => {
     [null, null],
   ];
   const page = await openTouchBoard(session, 'tabletLandscape');
-  for (const [answer, colour] of rows) {
+  for (const [answer, colour, kept] of rows) {
     const id = await addNote(page, 'regular', 'alpha beta gamma');
     const editor = `#${id} .text-editor`;
     await selectIn(page, editor, 'beta');
@@ -160,6 +161,8 @@ test('the colour prompt applies a colour and nothing else', async () => {
         return node ? getComputedStyle(node).color : null;
       }, editor);
       assert.equal(painted, colour, `${label}: colour`);
+      // Only the colour's plain form reaches the note, never the text as typed.
+      assert.match(await html(page, editor), new RegExp(`^alpha <[^>]*${kept}[^>]*>beta</[a-z]+> gamma$`), `${label}: kept as ${kept}`);
     }
     assert.equal(await page.$$eval(`${editor} img`, (images) => images.length), 0, `${label}: no markup from the answer`);
     await page.evaluate((noteId) => document.getElementById(noteId).remove(), id);
