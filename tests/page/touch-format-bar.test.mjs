@@ -76,6 +76,11 @@ test('format buttons work on the selection and leave the focus and the selection
     await selectIn(page, editor, word);
     const holder = kind === 'checklist' ? `#${id} .checklist-container` : editor;
     const depth = await undoDepth(page);
+    // Losing the focus even for a moment would close and reopen the soft keyboard.
+    await page.evaluate((s) => {
+      window.blurs = 0;
+      document.querySelector(s).addEventListener('blur', () => { window.blurs += 1; });
+    }, editor);
     await page.tap(`#m-format-toolbar .m-format-btn[data-id="${button}"]`);
     await page.waitForFunction(([s, pattern]) => new RegExp(pattern).test(document.querySelector(s).innerHTML), [holder, after.source]);
     const focus = await page.evaluate(([s]) => ({
@@ -83,6 +88,7 @@ test('format buttons work on the selection and leave the focus and the selection
       selected: getSelection().toString(),
     }), [editor]);
     assert.equal(focus.inEditor, true, `${name}: the focus stays in the note`);
+    assert.equal(await page.evaluate(() => window.blurs), 0, `${name}: the note never lost the focus`);
     assert.equal(focus.selected, word, `${name}: the selection stays`);
     assert.equal(await undoDepth(page), depth + 1, `${name}: one undo step`);
     assert.equal(await page.evaluate(() => HistoryManager.undoStack.at(-1).data.property), property, `${name}: undo property`);
@@ -184,6 +190,8 @@ test('the bar shows for a checklist item, stays while the focus moves to another
     });
     await selectIn(page, `#${list} .chk-text`, 'first');
     await selectIn(page, `#${text} .text-editor`, 'words');
+    // The bar's grace after a focus-out is 120 ms; a timer of the same length set now runs after it.
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 120)));
     await page.evaluate(() => {
       window.barLog.push('left');
       document.activeElement.blur();
