@@ -109,6 +109,9 @@ test('General controls change what the desktop dialog changes, and a reload keep
       font: [localStorage.getItem('quorvane.appFont'), document.documentElement.style.getPropertyValue('--app-font')],
       glass: [document.body.classList.contains('no-glassmorphism'), localStorage.getItem('quorvane.glassmorphism')],
       animations: [document.body.classList.contains('animations-disabled'), state.animationsEnabled],
+      // Written at once, as the desktop switch does, not only when the page is left.
+      stored: [JSON.parse(localStorage.getItem('quorvane.settings.v1')).theme,
+        JSON.parse(localStorage.getItem('quorvane.settings.v1')).animationsEnabled],
     }));
     const expected = {
       theme: [true, true, 'sepia'],
@@ -116,6 +119,7 @@ test('General controls change what the desktop dialog changes, and a reload keep
       font: [POPPINS, POPPINS],
       glass: [true, '0'],
       animations: [true, false],
+      stored: ['sepia', false],
     };
     assert.deepEqual(await applied(), expected, `${device}: applied`);
     await reloadTouchBoard(page);
