@@ -468,6 +468,7 @@
     updateDrawing,
     finishDrawing,
     finishVertexDrawing,
+    discardStroke,
     performEraserCheck,
     beginEraserStroke,
     attachDrawingPressHandler,

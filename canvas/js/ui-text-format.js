@@ -44,6 +44,12 @@
   // and how that property's value is read.
   function buildContext(anchorNode, range) {
     if (!range || !range.toString().trim()) return null;
+    return editableContext(anchorNode, range);
+  }
+
+  // The same for any range in a note's formatted text, a bare caret included.
+  function editableContext(anchorNode, range) {
+    if (!range) return null;
     const anchor = anchorNode?.nodeType === Node.TEXT_NODE ? anchorNode.parentElement : anchorNode;
     const target = anchor instanceof Element ? anchor.closest(TARGET_SELECTOR) : null;
     const note = target?.closest('.note');
@@ -347,6 +353,21 @@
     if (Object.keys(colours).length) window.announceNoteChange(note.id, colours);
   }
 
+  // Runs one editing command on the page's selection as it stands (a caret included), for
+  // toolbars that keep the focus in the note; a change in a note's formatted text is recorded
+  // like the toolbar's own. False when the command did not run.
+  function formatSelection(cmd, value = null) {
+    const selection = window.getSelection();
+    const context = editableContext(selection?.anchorNode, selectionRange());
+    const before = context ? context.read() : null;
+    const done = runEditingCommand(cmd, value);
+    if (context) {
+      const after = context.read();
+      if (after !== before) recordChange(context, before, after);
+    }
+    return done;
+  }
+
   function execFormat(cmd, value = null) {
     applyFormat(cmd, value, isTypingInToolbar());
   }
@@ -551,6 +572,7 @@
     showTextFormatToolbar,
     hideTextFormatToolbar,
     execFormat,
+    formatSelection,
     applyCustomFontSize,
     debouncedApplyFontSize,
     handleCustomFontSizeKey,
