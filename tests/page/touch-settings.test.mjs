@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { artifactPath, pageSession, pauseClock, waitForBoard } from '../support/page-harness.mjs';
 import { openTouchBoard, waitForTouchLayer } from '../support/touch-input.mjs';
+import { waitForSheet, waitForSheetGone } from '../support/touch-sheets.mjs';
 
 const session = pageSession();
 const SHEET = '.m-sheet[data-sheet-id="m-mobile-settings"]';
@@ -18,14 +19,18 @@ const card = (page, title) => sheet(page).locator('.m-settings-card')
   .filter({ has: page.locator('.m-settings-card-title', { hasText: new RegExp(`^${title}$`) }) });
 const switchIn = (page, title, label) => card(page, title).locator('.m-settings-row', { hasText: label }).locator('.m-settings-toggle');
 
+// As a finger gets there: the top bar's account button, then the account sheet's Settings row.
 async function openSettings(page) {
-  await page.evaluate(() => window.MobileSettings.open());
-  await page.waitForSelector(`${SHEET}.is-open .m-settings-tab-body`);
+  await page.locator('#m-cloud-account-btn').tap();
+  await waitForSheet(page, 'm-cloud-account');
+  await page.locator('.m-sheet[data-sheet-id="m-cloud-account"] .m-account-row', { hasText: 'Settings' }).tap();
+  await waitForSheet(page, 'm-mobile-settings');
+  await waitForSheetGone(page, 'm-cloud-account');
 }
 
 async function closeSettings(page) {
-  await page.evaluate(() => window.MobileSettings.close());
-  await page.waitForSelector(SHEET, { state: 'detached' });
+  await sheet(page).locator('.m-sheet-close').tap();
+  await waitForSheetGone(page, 'm-mobile-settings');
 }
 
 async function selectTab(page, id) {
