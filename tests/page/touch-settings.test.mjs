@@ -323,7 +323,7 @@ test('without the settings module the desktop settings dialog opens in a sheet a
 });
 
 test('the settings sheet as drawn on a phone and a tablet', async () => {
-  for (const device of ['phonePortrait', 'tabletPortrait']) {
+  for (const device of ['phonePortrait', 'phoneLandscape', 'tabletPortrait']) {
     const page = await openTouchBoard(session, device);
     await openSettings(page);
     await page.screenshot({ path: artifactPath(`touch-settings-general-${device}.png`), animations: 'disabled' });
@@ -334,7 +334,10 @@ test('the settings sheet as drawn on a phone and a tablet', async () => {
       return { overflowX: getComputedStyle(tabs).overflowX, tabs: [...tabs.children].map((tab) => tab.textContent) };
     }, SHEET);
     assert.deepEqual(bar, { overflowX: 'auto', tabs: ['General', 'Account', 'Privacy', 'Hotkeys', 'Sound', 'Layout', 'Integrations'] });
-    await selectTab(page, 'integrations');
+    for (const tab of ['privacy', 'hotkeys', 'sound', 'layout', 'integrations']) {
+      await selectTab(page, tab);
+      if (device === 'phonePortrait') await page.screenshot({ path: artifactPath(`touch-settings-${tab}-${device}.png`), animations: 'disabled' });
+    }
     assert.match(await sheet(page).locator('.m-settings-tab-body').textContent(), /No mobile-specific integrations are configured yet\./);
   }
 });
