@@ -223,5 +223,11 @@ test('the bar sits above the soft keyboard', async () => {
   const { width } = page.viewportSize();
   assert.ok(Math.abs(box.left + box.width / 2 - width / 2) < 1.5, 'centred');
   assert.ok(box.left >= 8 - 0.5 && box.right <= width - 8 + 0.5, 'inside the window');
+  // A stand-in for the keyboard, for the picture only.
+  await page.evaluate(() => {
+    const keys = document.createElement('div');
+    keys.style.cssText = 'position:fixed;left:0;right:0;bottom:0;height:300px;background:#d1d5db;z-index:2147483000';
+    document.body.appendChild(keys);
+  });
   await page.screenshot({ path: '/tmp/touch-format-bar-phone.png' });
 });
