@@ -139,9 +139,7 @@ test("the line sheet's Delete removes that line alone, not the note selected bef
       const rect = document.getElementById(id).getBoundingClientRect();
       return { x: Math.round(rect.left + rect.width / 2), y: Math.round(rect.top + rect.height / 2) };
     }, line);
-    await page.evaluate(({ x, y, id }) => window.MobileContextMenu.openForTarget(document.getElementById(id), { x, y }),
-      { ...point, id: line });
-    await waitForSheet(page, SHEET);
+    await longPress(page, point);
     assert.deepEqual(await sheetShown(page), {
       sheet: true, title: 'Connection', sub: 'Line / drawing', actions: ['Edit Style', 'Vertex Mode', 'Delete'],
       accent: 'Edit Style', destructive: 'Delete',
