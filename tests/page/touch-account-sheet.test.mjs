@@ -4,6 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
+import { readFile } from 'node:fs/promises';
 import { artifactPath, pageSession } from '../support/page-harness.mjs';
 import { newClient } from '../support/backend-harness.mjs';
 import { DEVICES, openTouchBoard } from '../support/touch-input.mjs';
@@ -189,7 +190,7 @@ test('a member sees their name, address and picture, vetted, and signs out from 
   assert.deepEqual((await accountShown(page)).rows, GUEST_ROWS);
 });
 
-test('the Account tab shows the profile and saves the username and privacy through the account page', async () => {
+test('the Account tab shows the profile and saves the username and privacy through the account page; Privacy exports the data', async () => {
   const cases = [
     { device: 'phonePortrait', avatar: RED_DOT, picture: RED_DOT },
     // Only an image address is loaded; anything else shows the generic person.
@@ -239,6 +240,12 @@ test('the Account tab shows the profile and saves the username and privacy throu
     await openSettings(page);
     await page.waitForSelector(`${SETTINGS} .m-settings-tab-body[data-tab="account"]`);
     assert.deepEqual(await shown(), { picture, username, privacy: 'Private', email: credentials.email }, `${device}: again`);
+
+    await page.tap(`${SETTINGS} .m-settings-tab[data-tab="privacy"]`);
+    const [download] = await Promise.all([page.waitForEvent('download'), page.tap(`${SETTINGS} button:has-text("Export My Data")`)]);
+    assert.equal(download.suggestedFilename(), 'my_quorvane_data.json');
+    assert.equal(JSON.parse(await readFile(await download.path(), 'utf8')).account.email, credentials.email, `${device}: exported`);
+    await page.tap(`${SETTINGS} .m-settings-tab[data-tab="account"]`);
 
     await page.tap(`${SETTINGS} button:has-text("Sign Out")`);
     await waitForSheetGone(page, 'm-mobile-settings');
