@@ -275,6 +275,8 @@ test('Escape closes the open menu and reaches no key handler of the page; closed
     document.addEventListener('keydown', (event) => window.__keys.push(`document:${event.key}`));
   });
   await openTab(page, 'view');
+  assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('m-tool-options')).display), 'none',
+    'the tool options bar hides under the open menu');
   await page.keyboard.press('Escape');
   assert.equal(await menuOpen(page), false);
   assert.equal(await page.evaluate(() => document.getElementById('m-top-menu-panel').classList.contains('is-open')), false);
