@@ -310,7 +310,8 @@ test('without the settings module the desktop settings dialog opens in a sheet a
     return { inSheet: Boolean(dialog.closest('.m-sheet')), shown: getComputedStyle(dialog).display !== 'none' };
   });
   const before = await page.evaluate(() => document.getElementById('modal-settings').parentElement.id || 'body');
-  await page.evaluate(() => window.MobileSettings.open());
+  // The desktop's opener, which the touch layout routes to whatever settings sheet it has.
+  await page.evaluate(() => window.openSettings());
   const fallback = '.m-sheet[data-sheet-id="m-mobile-settings-fallback"]';
   await page.waitForSelector(`${fallback}.is-open #modal-settings`);
   assert.equal(await page.textContent(`${fallback} .m-sheet-title`), 'Settings');
