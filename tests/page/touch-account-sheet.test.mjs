@@ -4,10 +4,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
+import { readFile } from 'node:fs/promises';
 import { artifactPath, pageSession } from '../support/page-harness.mjs';
 import { newClient } from '../support/backend-harness.mjs';
 import { DEVICES, openTouchBoard } from '../support/touch-input.mjs';
 import { clearToasts, nextToast, signInAs } from '../support/cloud-page.mjs';
+import { waitForSheet, waitForSheetGone } from '../support/touch-sheets.mjs';
 
 const session = pageSession({ backend: true });
 const ACCOUNT = '.m-sheet[data-sheet-id="m-cloud-account"]';
@@ -30,14 +32,10 @@ async function account(data = {}) {
   return { email, password };
 }
 
+// The top bar's account button.
 async function openAccount(page) {
-  await page.evaluate(() => window.MobileCloud.openAccount());
-  await page.waitForSelector(`${ACCOUNT}.is-open`);
-}
-
-async function closeAccount(page) {
-  await page.evaluate(() => window.MobileCloud.close());
-  await page.waitForSelector(ACCOUNT, { state: 'detached' });
+  await page.locator('#m-cloud-account-btn').tap();
+  await waitForSheet(page, 'm-cloud-account');
 }
 
 function accountShown(page) {
@@ -70,6 +68,12 @@ function recordPictures(page) {
       }
     }).observe(document.getElementById('m-sheet-root'), { subtree: true, childList: true });
   });
+}
+
+async function openSettings(page) {
+  await openAccount(page);
+  await row(page, 'Settings').tap();
+  await waitForSheet(page, 'm-mobile-settings');
 }
 
 const row = (page, label) => page.locator(`${ACCOUNT} .m-account-row`, { hasText: new RegExp(`^${label}`) });
@@ -105,7 +109,7 @@ test('the account rows open sign-in, sign-up, the support and legal pages, and c
     await openAccount(page);
     await row(page, label).tap();
     await page.waitForSelector('#cloud-auth-modal', { state: 'visible' });
-    await page.waitForSelector(ACCOUNT, { state: 'detached' });
+    await waitForSheetGone(page, 'm-cloud-account');
     assert.equal(await page.textContent('#cloud-auth-modal .cloud-auth-submit'), mode, label);
     await page.evaluate(() => {
       window.MobileSheets.closeAll();
@@ -122,7 +126,7 @@ test('the account rows open sign-in, sign-up, the support and legal pages, and c
     await popup.waitForURL(/^https:/);
     assert.equal(popup.url(), `${SUPPORT}${file}`, label);
     await popup.close();
-    await page.waitForSelector(ACCOUNT, { state: 'detached' });
+    await waitForSheetGone(page, 'm-cloud-account');
   }
 });
 
@@ -130,8 +134,8 @@ test('Settings from the account sheet closes the account sheet and leaves the se
   const page = await openTouchBoard(session, 'tabletPortrait');
   await openAccount(page);
   await row(page, 'Settings').tap();
-  await page.waitForSelector(`${SETTINGS}.is-open`);
-  await page.waitForSelector(ACCOUNT, { state: 'detached' });
+  await waitForSheet(page, 'm-mobile-settings');
+  await waitForSheetGone(page, 'm-cloud-account');
   assert.deepEqual(await page.evaluate(() => ({
     top: window.MobileSheets.getTop()?.id,
     account: window.MobileSheets.isOpen('m-cloud-account'),
@@ -179,14 +183,14 @@ test('a member sees their name, address and picture, vetted, and signs out from 
   await openAccount(page);
   await page.screenshot({ path: artifactPath('touch-account-member-tabletPortrait.png'), animations: 'disabled' });
   await row(page, 'Sign Out').tap();
-  await page.waitForSelector(ACCOUNT, { state: 'detached' });
+  await waitForSheetGone(page, 'm-cloud-account');
   await page.waitForFunction(() => !window.CloudState.currentUser
     && !document.getElementById('cloud-account-btn').classList.contains('is-signed-in'));
   await openAccount(page);
   assert.deepEqual((await accountShown(page)).rows, GUEST_ROWS);
 });
 
-test('the Account tab shows the profile and saves the username and privacy through the account page', async () => {
+test('the Account tab shows the profile and saves the username and privacy through the account page; Privacy exports the data', async () => {
   const cases = [
     { device: 'phonePortrait', avatar: RED_DOT, picture: RED_DOT },
     // Only an image address is loaded; anything else shows the generic person.
@@ -201,8 +205,7 @@ test('the Account tab shows the profile and saves the username and privacy throu
     const page = await openTouchBoard(session, device, { expectProblems: problems });
     const credentials = await account({ full_name: 'Kim', avatar_url: avatar });
     await signInAs(page, credentials);
-    await page.evaluate(() => window.MobileSettings.open());
-    await page.waitForSelector(`${SETTINGS}.is-open`);
+    await openSettings(page);
     await page.tap(`${SETTINGS} .m-settings-tab[data-tab="account"]`);
     await page.waitForSelector(`${SETTINGS} .m-settings-tab-body[data-tab="account"]`);
     const shown = () => page.evaluate((selector) => {
@@ -232,14 +235,20 @@ test('the Account tab shows the profile and saves the username and privacy throu
     })), { username, visibility: 'private' }, device);
 
     // Opened again: the private profile reads Private.
-    await page.evaluate(() => window.MobileSettings.close());
-    await page.waitForSelector(SETTINGS, { state: 'detached' });
-    await page.evaluate(() => window.MobileSettings.open());
+    await page.tap(`${SETTINGS} .m-sheet-close`);
+    await waitForSheetGone(page, 'm-mobile-settings');
+    await openSettings(page);
     await page.waitForSelector(`${SETTINGS} .m-settings-tab-body[data-tab="account"]`);
     assert.deepEqual(await shown(), { picture, username, privacy: 'Private', email: credentials.email }, `${device}: again`);
 
+    await page.tap(`${SETTINGS} .m-settings-tab[data-tab="privacy"]`);
+    const [download] = await Promise.all([page.waitForEvent('download'), page.tap(`${SETTINGS} button:has-text("Export My Data")`)]);
+    assert.equal(download.suggestedFilename(), 'my_quorvane_data.json');
+    assert.equal(JSON.parse(await readFile(await download.path(), 'utf8')).account.email, credentials.email, `${device}: exported`);
+    await page.tap(`${SETTINGS} .m-settings-tab[data-tab="account"]`);
+
     await page.tap(`${SETTINGS} button:has-text("Sign Out")`);
-    await page.waitForSelector(SETTINGS, { state: 'detached' });
+    await waitForSheetGone(page, 'm-mobile-settings');
     await page.waitForFunction(() => !window.CloudState.currentUser);
   }
 });

@@ -94,6 +94,41 @@ test('the header of a note sheet: title, "Untitled" for an empty title, the type
   }
 });
 
+test('Edit puts the note in editing with its text focused; Settings opens the dialog of a kind that has one', async () => {
+  const page = await openTouchBoard(session, 'phoneLandscape');
+  const cases = [
+    { type: 'regular', action: 'Edit', focus: 'text-editor' },
+    { type: 'checklist', action: 'Edit', extra: { content: '<div class="chk-item"><span class="chk-text">a</span></div>' }, focus: 'chk-text' },
+    { type: 'code', action: 'Edit', extra: { content: 'x = 1' }, focus: 'code-editor' },
+    { type: 'kanban', action: 'Settings', dialog: true },
+    { type: 'regular', action: 'Settings', dialog: false, why: 'a plain note has no settings dialog' },
+  ];
+  for (const { type, action, extra, focus, dialog, why } of cases) {
+    const id = await addNote(page, { dx: 30, dy: 30, title: 'Acted on', type, extra });
+    await page.evaluate((noteId) => window.MobileContextMenu.openForTarget(document.querySelector(`#${noteId} .note-body`), { x: 0, y: 0 }), id);
+    await waitForSheet(page, SHEET);
+    await tap(page, actionButton(action));
+    await waitForSheetGone(page, SHEET);
+    const seen = await page.evaluate((noteId) => {
+      const note = document.getElementById(noteId);
+      const focused = document.activeElement;
+      const settings = document.getElementById('modal-note-type-settings');
+      return {
+        editing: note.classList.contains('m-is-editing'),
+        focus: note.contains(focused) ? focused.className.split(' ')[0] : null,
+        dialog: getComputedStyle(settings).display !== 'none',
+      };
+    }, id);
+    const label = `${action} on ${type}${why ? ` (${why})` : ''}`;
+    if (focus) assert.deepEqual([seen.editing, seen.focus], [true, focus], label);
+    else assert.equal(seen.dialog, dialog, label);
+    await page.evaluate((noteId) => {
+      window.NoteTypeModal.close();
+      document.getElementById(noteId).remove();
+    }, id);
+  }
+});
+
 test("the line sheet's Delete removes that line alone, not the note selected before", async () => {
   for (const device of ['phonePortrait', 'tabletPortrait']) {
     const page = await openTouchBoard(session, device);
@@ -104,9 +139,7 @@ test("the line sheet's Delete removes that line alone, not the note selected bef
       const rect = document.getElementById(id).getBoundingClientRect();
       return { x: Math.round(rect.left + rect.width / 2), y: Math.round(rect.top + rect.height / 2) };
     }, line);
-    await page.evaluate(({ x, y, id }) => window.MobileContextMenu.openForTarget(document.getElementById(id), { x, y }),
-      { ...point, id: line });
-    await waitForSheet(page, SHEET);
+    await longPress(page, point);
     assert.deepEqual(await sheetShown(page), {
       sheet: true, title: 'Connection', sub: 'Line / drawing', actions: ['Edit Style', 'Vertex Mode', 'Delete'],
       accent: 'Edit Style', destructive: 'Delete',

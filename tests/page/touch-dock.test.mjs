@@ -144,10 +144,14 @@ test('a resize of a few pixels keeps the strip; a re-classification always rebui
 
 test('tapping a tool switches the desktop tool and marks only it; the note tool opens the picker instead', async () => {
   const page = await openTouchBoard(session, 'phonePortrait');
+  // Which calls the picker gets: it opens without a point when the dock asks for it.
   await page.evaluate(() => {
     window.__pickerOpened = [];
-    const picker = window.MobileNotePicker || (window.MobileNotePicker = {});
-    picker.open = (...args) => { window.__pickerOpened.push(args.length); };
+    const open = window.MobileNotePicker.open;
+    window.MobileNotePicker.open = function (...args) {
+      window.__pickerOpened.push(args.length);
+      return open.apply(this, args);
+    };
   });
   const active = () => page.evaluate(() =>
     [...document.querySelectorAll('#m-dock [data-tool].is-active')].map((item) => item.dataset.tool));
@@ -163,6 +167,9 @@ test('tapping a tool switches the desktop tool and marks only it; the note tool 
   await tap(page, '#m-dock-peek-bar [data-tool="note"]');
   await page.waitForFunction(() => window.__pickerOpened.length > 0);
   assert.deepEqual(await page.evaluate(() => window.__pickerOpened), [0], 'picker opened once, without a point');
+  await page.waitForFunction(() => document.querySelector('.m-sheet[data-sheet-id="m-note-picker"].is-open'));
+  await page.evaluate(() => window.MobileSheets.close('m-note-picker'));
+  await page.waitForFunction(() => !document.querySelector('.m-sheet[data-sheet-id="m-note-picker"]'));
   assert.equal(await page.evaluate(() => state.tool), 'pen', 'the note tool leaves the tool');
   assert.deepEqual(await active(), ['pen']);
   assert.equal(await page.evaluate(() => document.querySelectorAll('#drawing-layer .drawn-line').length), 0,
@@ -210,11 +217,12 @@ test('the drawer opens by a swipe up past 40 px, closes by one down past 60 px o
   await hand.set([]);
   assert.equal(await expanded(page), true, 'one press acts at most once');
 
-  const backdrop = await page.evaluate(() => getComputedStyle(document.getElementById('m-dock-backdrop')).display);
-  assert.equal(backdrop, 'block', 'the backdrop shows while open');
+  const shown = () => page.evaluate(() => ['m-dock-backdrop', 'm-tool-options']
+    .map((id) => getComputedStyle(document.getElementById(id)).display !== 'none'));
+  assert.deepEqual(await shown(), [true, false], 'while open: the backdrop shows and the tool options bar hides');
   await hand.tap({ x: 40, y: 200 });
   await collapsed(page);
-  assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('m-dock-backdrop')).display), 'none');
+  assert.equal((await shown())[0], false, 'closed: no backdrop');
   await hand.detach();
 });
 

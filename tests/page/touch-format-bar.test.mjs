@@ -76,6 +76,11 @@ test('format buttons work on the selection and leave the focus and the selection
     await selectIn(page, editor, word);
     const holder = kind === 'checklist' ? `#${id} .checklist-container` : editor;
     const depth = await undoDepth(page);
+    // Losing the focus even for a moment would close and reopen the soft keyboard.
+    await page.evaluate((s) => {
+      window.blurs = 0;
+      document.querySelector(s).addEventListener('blur', () => { window.blurs += 1; });
+    }, editor);
     await page.tap(`#m-format-toolbar .m-format-btn[data-id="${button}"]`);
     await page.waitForFunction(([s, pattern]) => new RegExp(pattern).test(document.querySelector(s).innerHTML), [holder, after.source]);
     const focus = await page.evaluate(([s]) => ({
@@ -83,6 +88,7 @@ test('format buttons work on the selection and leave the focus and the selection
       selected: getSelection().toString(),
     }), [editor]);
     assert.equal(focus.inEditor, true, `${name}: the focus stays in the note`);
+    assert.equal(await page.evaluate(() => window.blurs), 0, `${name}: the note never lost the focus`);
     assert.equal(focus.selected, word, `${name}: the selection stays`);
     assert.equal(await undoDepth(page), depth + 1, `${name}: one undo step`);
     assert.equal(await page.evaluate(() => HistoryManager.undoStack.at(-1).data.property), property, `${name}: undo property`);
@@ -130,10 +136,11 @@ test('a link is made only to a web or mail address, in any letter case', async (
 });
 
 test('the colour prompt applies a colour and nothing else', async () => {
-  // [answer (null: cancelled), the colour of "beta" afterwards, or null for the text unchanged]
+  // [answer (null: cancelled), the colour of "beta" afterwards and as the note keeps it, or null
+  //  for the text unchanged]
   const rows = [
-    ['#ef4444', 'rgb(239, 68, 68)'],
-    ['  Red ', 'rgb(255, 0, 0)'],
+    ['#EF4444', 'rgb(239, 68, 68)', '#ef4444'],
+    ['  Red ', 'rgb(255, 0, 0)', '#ff0000'],
     ['not a colour', null],
     ['#12345g', null],
     ['"><img src=x onerror=alert(1)>', null],
@@ -142,7 +149,7 @@ test('the colour prompt applies a colour and nothing else', async () => {
     [null, null],
   ];
   const page = await openTouchBoard(session, 'tabletLandscape');
-  for (const [answer, colour] of rows) {
+  for (const [answer, colour, kept] of rows) {
     const id = await addNote(page, 'regular', 'alpha beta gamma');
     const editor = `#${id} .text-editor`;
     await selectIn(page, editor, 'beta');
@@ -160,6 +167,8 @@ test('the colour prompt applies a colour and nothing else', async () => {
         return node ? getComputedStyle(node).color : null;
       }, editor);
       assert.equal(painted, colour, `${label}: colour`);
+      // Only the colour's plain form reaches the note, never the text as typed.
+      assert.match(await html(page, editor), new RegExp(`^alpha <[^>]*${kept}[^>]*>beta</[a-z]+> gamma$`), `${label}: kept as ${kept}`);
     }
     assert.equal(await page.$$eval(`${editor} img`, (images) => images.length), 0, `${label}: no markup from the answer`);
     await page.evaluate((noteId) => document.getElementById(noteId).remove(), id);
@@ -181,6 +190,8 @@ test('the bar shows for a checklist item, stays while the focus moves to another
     });
     await selectIn(page, `#${list} .chk-text`, 'first');
     await selectIn(page, `#${text} .text-editor`, 'words');
+    // The bar's grace after a focus-out is 120 ms; a timer of the same length set now runs after it.
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 120)));
     await page.evaluate(() => {
       window.barLog.push('left');
       document.activeElement.blur();
@@ -212,5 +223,11 @@ test('the bar sits above the soft keyboard', async () => {
   const { width } = page.viewportSize();
   assert.ok(Math.abs(box.left + box.width / 2 - width / 2) < 1.5, 'centred');
   assert.ok(box.left >= 8 - 0.5 && box.right <= width - 8 + 0.5, 'inside the window');
+  // A stand-in for the keyboard, for the picture only.
+  await page.evaluate(() => {
+    const keys = document.createElement('div');
+    keys.style.cssText = 'position:fixed;left:0;right:0;bottom:0;height:300px;background:#d1d5db;z-index:2147483000';
+    document.body.appendChild(keys);
+  });
   await page.screenshot({ path: '/tmp/touch-format-bar-phone.png' });
 });

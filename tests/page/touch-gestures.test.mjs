@@ -120,6 +120,12 @@ test('a pinch zooms about the fingers\' midpoint, within the zoom range, ignorin
       then: [[{ x: 120, y: 400 }, { x: 270, y: 400 }]], thenScale: 1.5,
     },
     {
+      name: 'fingers landed 10 px apart zoom from where they first reach 20 px',
+      scale: 1, from: [{ x: 190, y: 400 }, { x: 200, y: 400 }],
+      steps: [[{ x: 180, y: 400 }, { x: 220, y: 400 }], [{ x: 160, y: 400 }, { x: 240, y: 400 }]],
+      expectScale: 2,
+    },
+    {
       name: 'two fingers moved together pan the board with them',
       scale: 1.5, from: [{ x: 145, y: 400 }, { x: 245, y: 400 }],
       steps: [[{ x: 160, y: 420 }, { x: 260, y: 420 }], [{ x: 175, y: 440 }, { x: 275, y: 440 }]],

@@ -97,6 +97,11 @@ test('a kanban tile opens the desktop composer in a sheet "New Kanban" with kanb
   });
   await waitForSheetGone(page, PICKER);
   assert.equal(await isSheetOpen(page, PICKER), false, 'the picker does not come back');
+  // The desktop composer creates the board at the picker's point and its sheet goes with it.
+  await tap(page, '#nc-create');
+  await waitForSheetGone(page, 'm-adapter-modal-create');
+  const note = await newestNote(page);
+  assert.deepEqual([note.type, note.left, note.top], ['kanban', 1234, 5678]);
 });
 
 // Each touch form: what is typed, and what the new note holds. Text is text: tags show as typed.

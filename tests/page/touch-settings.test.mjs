@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { artifactPath, pageSession, pauseClock, waitForBoard } from '../support/page-harness.mjs';
 import { openTouchBoard, waitForTouchLayer } from '../support/touch-input.mjs';
+import { waitForSheet, waitForSheetGone } from '../support/touch-sheets.mjs';
 
 const session = pageSession();
 const SHEET = '.m-sheet[data-sheet-id="m-mobile-settings"]';
@@ -18,14 +19,18 @@ const card = (page, title) => sheet(page).locator('.m-settings-card')
   .filter({ has: page.locator('.m-settings-card-title', { hasText: new RegExp(`^${title}$`) }) });
 const switchIn = (page, title, label) => card(page, title).locator('.m-settings-row', { hasText: label }).locator('.m-settings-toggle');
 
+// As a finger gets there: the top bar's account button, then the account sheet's Settings row.
 async function openSettings(page) {
-  await page.evaluate(() => window.MobileSettings.open());
-  await page.waitForSelector(`${SHEET}.is-open .m-settings-tab-body`);
+  await page.locator('#m-cloud-account-btn').tap();
+  await waitForSheet(page, 'm-cloud-account');
+  await page.locator('.m-sheet[data-sheet-id="m-cloud-account"] .m-account-row', { hasText: 'Settings' }).tap();
+  await waitForSheet(page, 'm-mobile-settings');
+  await waitForSheetGone(page, 'm-cloud-account');
 }
 
 async function closeSettings(page) {
-  await page.evaluate(() => window.MobileSettings.close());
-  await page.waitForSelector(SHEET, { state: 'detached' });
+  await sheet(page).locator('.m-sheet-close').tap();
+  await waitForSheetGone(page, 'm-mobile-settings');
 }
 
 async function selectTab(page, id) {
@@ -109,6 +114,9 @@ test('General controls change what the desktop dialog changes, and a reload keep
       font: [localStorage.getItem('quorvane.appFont'), document.documentElement.style.getPropertyValue('--app-font')],
       glass: [document.body.classList.contains('no-glassmorphism'), localStorage.getItem('quorvane.glassmorphism')],
       animations: [document.body.classList.contains('animations-disabled'), state.animationsEnabled],
+      // Written at once, as the desktop switch does, not only when the page is left.
+      stored: [JSON.parse(localStorage.getItem('quorvane.settings.v1')).theme,
+        JSON.parse(localStorage.getItem('quorvane.settings.v1')).animationsEnabled],
     }));
     const expected = {
       theme: [true, true, 'sepia'],
@@ -116,6 +124,7 @@ test('General controls change what the desktop dialog changes, and a reload keep
       font: [POPPINS, POPPINS],
       glass: [true, '0'],
       animations: [true, false],
+      stored: ['sepia', false],
     };
     assert.deepEqual(await applied(), expected, `${device}: applied`);
     await reloadTouchBoard(page);
@@ -301,7 +310,8 @@ test('without the settings module the desktop settings dialog opens in a sheet a
     return { inSheet: Boolean(dialog.closest('.m-sheet')), shown: getComputedStyle(dialog).display !== 'none' };
   });
   const before = await page.evaluate(() => document.getElementById('modal-settings').parentElement.id || 'body');
-  await page.evaluate(() => window.MobileSettings.open());
+  // The desktop's opener, which the touch layout routes to whatever settings sheet it has.
+  await page.evaluate(() => window.openSettings());
   const fallback = '.m-sheet[data-sheet-id="m-mobile-settings-fallback"]';
   await page.waitForSelector(`${fallback}.is-open #modal-settings`);
   assert.equal(await page.textContent(`${fallback} .m-sheet-title`), 'Settings');
@@ -314,7 +324,7 @@ test('without the settings module the desktop settings dialog opens in a sheet a
 });
 
 test('the settings sheet as drawn on a phone and a tablet', async () => {
-  for (const device of ['phonePortrait', 'tabletPortrait']) {
+  for (const device of ['phonePortrait', 'phoneLandscape', 'tabletPortrait']) {
     const page = await openTouchBoard(session, device);
     await openSettings(page);
     await page.screenshot({ path: artifactPath(`touch-settings-general-${device}.png`), animations: 'disabled' });
@@ -325,7 +335,10 @@ test('the settings sheet as drawn on a phone and a tablet', async () => {
       return { overflowX: getComputedStyle(tabs).overflowX, tabs: [...tabs.children].map((tab) => tab.textContent) };
     }, SHEET);
     assert.deepEqual(bar, { overflowX: 'auto', tabs: ['General', 'Account', 'Privacy', 'Hotkeys', 'Sound', 'Layout', 'Integrations'] });
-    await selectTab(page, 'integrations');
+    for (const tab of ['privacy', 'hotkeys', 'sound', 'layout', 'integrations']) {
+      await selectTab(page, tab);
+      if (device === 'phonePortrait') await page.screenshot({ path: artifactPath(`touch-settings-${tab}-${device}.png`), animations: 'disabled' });
+    }
     assert.match(await sheet(page).locator('.m-settings-tab-body').textContent(), /No mobile-specific integrations are configured yet\./);
   }
 });

@@ -269,3 +269,32 @@ test('the colour editor marks the current colour and hands a picked colour to th
     getComputedStyle(document.querySelector('.m-opt-chip[data-chip-id="color"] .m-opt-chip-swatch')).backgroundColor === 'rgb(249, 115, 22)');
   assert.equal(await badge(page, 'opacity'), '100%');
 });
+
+test('the popover closes on Escape, a resize and a rotation; the bar steps aside for sheets, the drawer and the menu', async () => {
+  const page = await openTouchBoard(session, 'phonePortrait');
+  await useTool(page, 'pen');
+  const closers = [
+    ['Escape', (p) => p.keyboard.press('Escape')],
+    ['a rotation', (p) => p.evaluate(() => window.dispatchEvent(new CustomEvent('quorvane-orientation-change', { detail: {} })))],
+    ['a resize', (p) => p.setViewportSize({ width: 392, height: 844 })],
+  ];
+  for (const [name, act] of closers) {
+    await openEditor(page, 'size');
+    await act(page);
+    await page.waitForFunction(() => !document.querySelector('#m-opt-popover.is-open'), null, { timeout: 5000 })
+      .catch(() => assert.fail(`${name} leaves the popover open`));
+    assert.equal(await page.$eval('.m-opt-chip[data-chip-id="size"]', (chip) => chip.classList.contains('is-popover-open')), false, name);
+  }
+  const hidden = () => page.$eval('#m-tool-options', (bar) => getComputedStyle(bar).visibility === 'hidden');
+  // A real sheet, then the states the dock's drawer and the top menu announce on the body.
+  await page.evaluate(() => window.MobileSheets.open('probe-sheet', { title: 'Probe' }));
+  await page.waitForFunction(() => getComputedStyle(document.getElementById('m-tool-options')).visibility === 'hidden');
+  await page.evaluate(() => window.MobileSheets.close('probe-sheet'));
+  await page.waitForFunction(() => getComputedStyle(document.getElementById('m-tool-options')).visibility !== 'hidden');
+  for (const state of ['m-dock-expanded', 'm-top-menu-open']) {
+    await page.evaluate((c) => document.body.classList.add(c), state);
+    assert.equal(await hidden(), true, state);
+    await page.evaluate((c) => document.body.classList.remove(c), state);
+    assert.equal(await hidden(), false, `${state} gone`);
+  }
+});

@@ -275,6 +275,8 @@ test('Escape closes the open menu and reaches no key handler of the page; closed
     document.addEventListener('keydown', (event) => window.__keys.push(`document:${event.key}`));
   });
   await openTab(page, 'view');
+  assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('m-tool-options')).display), 'none',
+    'the tool options bar hides under the open menu');
   await page.keyboard.press('Escape');
   assert.equal(await menuOpen(page), false);
   assert.equal(await page.evaluate(() => document.getElementById('m-top-menu-panel').classList.contains('is-open')), false);
@@ -322,19 +324,19 @@ test('the top bar holds the project title and follows the desktop chat and accou
   });
   assert.deepEqual(bar, { title: 'project-title-chip', sync: 'sync-status-btn', right: ['m-project-chat-btn', 'm-cloud-account-btn'], name: 'Untitled Project' });
   const shown = (id) => page.locator(`#${id}`).isVisible();
-  const cases = [
-    { desktop: 'project-chat-btn', touch: 'm-project-chat-btn', display: 'none', visible: false },
-    { desktop: 'project-chat-btn', touch: 'm-project-chat-btn', display: '', visible: true },
-    { desktop: 'cloud-account-btn', touch: 'm-cloud-account-btn', display: 'none', visible: false },
-    { desktop: 'cloud-account-btn', touch: 'm-cloud-account-btn', display: 'inline-flex', visible: true },
-  ];
-  for (const entry of cases) {
-    await page.evaluate(({ desktop, display }) => { document.getElementById(desktop).style.display = display; }, entry);
-    await page.waitForFunction(({ touch, visible }) => {
-      const button = document.getElementById(touch);
-      return (button.getClientRects().length > 0) === visible;
-    }, entry);
-    assert.equal(await shown(entry.touch), entry.visible, `${entry.desktop} display "${entry.display}"`);
+  const touchShown = (touch, visible) => page.waitForFunction(({ id, want }) =>
+    (document.getElementById(id).getClientRects().length > 0) === want, { id: touch, want: visible });
+  // The desktop shows its chat button only in a live project, and re-checks that every moment.
+  for (const live of [false, true]) {
+    await page.evaluate((on) => { window.isLiveProjectSession = () => on; }, live);
+    await page.waitForFunction((on) => (document.getElementById('project-chat-btn').style.display === 'none') !== on, live);
+    await touchShown('m-project-chat-btn', live);
+    assert.equal(await shown('m-project-chat-btn'), live, `chat button in a ${live ? 'live' : 'local'} project`);
+  }
+  for (const [display, visible] of [['none', false], ['inline-flex', true]]) {
+    await page.evaluate((value) => { document.getElementById('cloud-account-btn').style.display = value; }, display);
+    await touchShown('m-cloud-account-btn', visible);
+    assert.equal(await shown('m-cloud-account-btn'), visible, `account button, desktop display "${display}"`);
   }
 
   await recordCalls(page, ['toggleProjectChatPanel', 'toggleAccountMenu', 'MobileCloud.openAccount']);

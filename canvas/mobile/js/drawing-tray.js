@@ -424,7 +424,8 @@
       button.className = 'm-opt-pop-step';
       button.textContent = text;
       button.setAttribute('aria-label', label);
-      button.addEventListener('click', () => write(clamp(read() + delta, min, max)));
+      // The setter keeps the value within the limits.
+      button.addEventListener('click', () => write(read() + delta));
       return button;
     };
     row.append(stepButton('\u2212', 'Decrease', -step), stepButton('+', 'Increase', step));

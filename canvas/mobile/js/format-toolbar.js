@@ -95,10 +95,8 @@
     });
     bar.el.replaceChildren(...parts);
     // A press on the bar leaves the focus, and so the selection and the keyboard, in the note.
+    // A tap sends a mousedown too, after its touch events.
     bar.el.addEventListener('mousedown', (event) => {
-      if (event.target instanceof Element && event.target.closest('.m-format-btn')) event.preventDefault();
-    });
-    bar.el.addEventListener('pointerdown', (event) => {
       if (event.target instanceof Element && event.target.closest('.m-format-btn')) event.preventDefault();
     });
     bar.built = true;
@@ -191,7 +189,6 @@
   function onFocusIn(event) {
     const editor = editorOf(event.target);
     if (!editor) return;
-    clearTimeout(bar.focusTimer);
     bar.editor = editor;
     show();
   }

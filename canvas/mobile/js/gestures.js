@@ -149,15 +149,7 @@
   // no selection box and no note drag.
   function cancelDesktopInteraction() {
     const s = appState();
-    if (s.isDrawing) {
-      if (typeof window.discardStroke === 'function') callDesktop('discardStroke');
-      else {
-        s.isDrawing = false;
-        s.currentPath?.remove?.();
-        s.currentPath = null;
-        s.drawPoints = [];
-      }
-    }
+    if (s.isDrawing) callDesktop('discardStroke');
     if (s.isSelecting) {
       s.isSelecting = false;
       const box = document.getElementById('selection-box');
@@ -165,13 +157,7 @@
       s.lassoPath?.remove?.();
       s.lassoPath = null;
     }
-    if (s.isPanning) {
-      if (typeof window.stopPanning === 'function') callDesktop('stopPanning');
-      else {
-        s.isPanning = false;
-        viewport.classList.remove('is-panning');
-      }
-    }
+    if (s.isPanning) callDesktop('stopPanning');
     cancelNoteDrag();
   }
 

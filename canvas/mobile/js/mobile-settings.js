@@ -469,5 +469,5 @@
     return window.MobileSheets?.close?.(SHEET_ID) || false;
   }
 
-  window.MobileSettings = { open, close, selectTab, TABS };
+  window.MobileSettings = { open, close, selectTab };
 })();
