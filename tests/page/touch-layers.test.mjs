@@ -142,3 +142,17 @@ test('a swipe in from the right edge opens the layers sheet only from the edge, 
     }
   }
 });
+
+test('a panel the desktop rebuilds while the sheet is open is not brought back twice', async () => {
+  const page = await openTouchBoard(session, 'phonePortrait');
+  await page.evaluate(() => MobileLayers.open());
+  await sheetSettled(page);
+  // Opening or swapping a board builds the panel afresh and drops the old one.
+  await page.evaluate(() => LayerPanel.init());
+  await page.evaluate(() => MobileLayers.close());
+  await sheetSettled(page, false);
+  assert.deepEqual(await page.evaluate(() => ({
+    panels: document.querySelectorAll('#layer-panel').length,
+    inViewport: document.getElementById('layer-panel').parentNode === state.elements.viewport,
+  })), { panels: 1, inViewport: true });
+});
