@@ -260,3 +260,86 @@ test('shift or ctrl with a press on a header adds the note to the selection, in 
     assert.deepEqual(now, { ids: selected, marked: selected }, `${tool} tool, ${key || 'no key'}`);
   }
 });
+
+// The desktop program's engine has no translate and rotate properties: there the shown move is put
+// in front of the item's own transform, which is given back at the end.
+const OLDER_ENGINE = () => {
+  const supports = CSS.supports.bind(CSS);
+  CSS.supports = (...args) => (['translate', 'rotate'].includes(args[0]) ? false : supports(...args));
+  for (const name of ['translate', 'rotate']) {
+    Object.defineProperty(CSSStyleDeclaration.prototype, name, { configurable: true, get: () => undefined, set: () => {} });
+  }
+};
+
+for (const engine of ['current', 'older']) {
+  test(`a drag shows the selection moved while it lasts and gives back each item's own transform (${engine} engine)`, async () => {
+    const page = await session.openBoard(engine === 'older' ? { beforeLoad: (p) => p.addInitScript(OLDER_ENGINE) } : {});
+    const note = await placeNote(page);
+    const items = await page.evaluate((noteId) => {
+      const el = document.getElementById(noteId);
+      el.style.transform = 'rotate(30deg)';
+      state.notes[noteId].rotation = 30;
+      const view = getVisibleViewport();
+      const path = document.createElementNS('http://www.w3.org/2000/svg', 'path');
+      path.id = 'line-shown-moved';
+      path.setAttribute('class', 'drawn-line');
+      path.setAttribute('d', `M ${view.x + 400} ${view.y + 400} L ${view.x + 500} ${view.y + 450}`);
+      path.setAttribute('stroke', '#333');
+      path.setAttribute('stroke-width', '4');
+      path.setAttribute('transform', 'translate(5 7)');
+      document.getElementById('drawing-layer').appendChild(path);
+      state.lines[path.id] = { rotation: 0, scale: { x: 1, y: 1 }, translate: { x: 5, y: 7 } };
+      BoardSelection.setMany([noteId, path.id]);
+      return [noteId, path.id];
+    }, note.id);
+    const rects = () => page.evaluate((ids) => ids.map((id) => {
+      const rect = document.getElementById(id).getBoundingClientRect();
+      return { x: rect.left, y: rect.top };
+    }), items);
+    const before = await rects();
+    const grip = await page.evaluate((id) => {
+      const rect = document.getElementById(id).querySelector('.note-header').getBoundingClientRect();
+      return { x: rect.left + rect.width / 2, y: rect.top + rect.height / 2 };
+    }, note.id);
+    await page.mouse.move(grip.x, grip.y);
+    await page.mouse.down();
+    await page.mouse.move(grip.x + 60, grip.y + 30, { steps: 6 });
+    const during = await rects();
+    await page.mouse.up();
+    during.forEach((rect, i) => {
+      assert.ok(Math.abs(rect.x - before[i].x - 60) < 1 && Math.abs(rect.y - before[i].y - 30) < 1,
+        `${items[i]} is drawn moved while the drag lasts: ${JSON.stringify([before[i], rect])}`);
+    });
+    assert.deepEqual(await rects(), during, 'the committed places are where the items were shown');
+    const after = await page.evaluate((ids) => ({
+      noteTransform: document.getElementById(ids[0]).style.transform,
+      drawingTransform: document.getElementById(ids[1]).style.transform,
+      translate: state.lines[ids[1]].translate,
+      scale: state.scale,
+    }), items);
+    assert.equal(after.noteTransform, 'rotate(30deg)', "the note's own turn is back");
+    assert.equal(after.drawingTransform, '', 'the drawing is placed by its own transform alone');
+    assert.ok(Math.abs(after.translate.x - (5 + 60 / after.scale)) < 0.01 && Math.abs(after.translate.y - (7 + 30 / after.scale)) < 0.01,
+      `the drawing's place is committed: ${JSON.stringify(after.translate)}`);
+
+    // Turning the pair: the turn's end writes the note's new angle, which must stay.
+    const turn = await page.evaluate(() => {
+      const frame = document.querySelector('.gizmo-handle[data-handle="rot"]').getBoundingClientRect();
+      const box = document.getElementById('selection-gizmo').getBoundingClientRect();
+      return { from: { x: frame.left + frame.width / 2, y: frame.top + frame.height / 2 },
+        centre: { x: box.left + box.width / 2, y: box.top + box.height / 2 } };
+    });
+    const radius = Math.hypot(turn.from.x - turn.centre.x, turn.from.y - turn.centre.y);
+    await page.mouse.move(turn.from.x, turn.from.y);
+    await page.mouse.down();
+    await page.mouse.move(turn.centre.x + radius * 0.7, turn.centre.y - radius * 0.7, { steps: 4 });
+    await page.mouse.move(turn.centre.x + radius, turn.centre.y, { steps: 4 });
+    await page.mouse.up();
+    const turned = await page.evaluate((id) => ({
+      rotation: state.notes[id].rotation, transform: document.getElementById(id).style.transform,
+    }), items[0]);
+    assert.ok(Math.abs(turned.rotation - 120) < 2, `turned by about 90 degrees: ${turned.rotation}`);
+    const shown = /^rotate\(([-\d.e]+)deg\)$/.exec(turned.transform);
+    assert.ok(shown && Math.abs(Number(shown[1]) - turned.rotation) < 0.01, `the note is drawn at its angle: ${turned.transform}`);
+  });
+}

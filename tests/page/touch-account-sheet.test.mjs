@@ -182,6 +182,12 @@ test('a member sees their name, address and picture, vetted, and signs out from 
   await signInAs(page, await account({ full_name: 'Tess' }));
   await openAccount(page);
   await page.screenshot({ path: artifactPath('touch-account-member-tabletPortrait.png'), animations: 'disabled' });
+  await row(page, 'My Cloud Projects').tap();
+  await page.waitForSelector('#cloud-projects-modal', { state: 'visible' });
+  await waitForSheetGone(page, 'm-cloud-account');
+  await page.evaluate(() => window.MobileSheets.closeAll());
+  await page.waitForSelector('#cloud-projects-modal', { state: 'hidden' });
+  await openAccount(page);
   await row(page, 'Sign Out').tap();
   await waitForSheetGone(page, 'm-cloud-account');
   await page.waitForFunction(() => !window.CloudState.currentUser

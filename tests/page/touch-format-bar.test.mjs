@@ -214,8 +214,10 @@ test('the bar sits above the soft keyboard', async () => {
     document.documentElement.style.setProperty('--m-keyboard-open', '1');
   });
   const { height } = page.viewportSize();
+  const barBottom = () => page.$eval('#m-format-toolbar', (bar) => bar.getBoundingClientRect().bottom);
   await page.waitForFunction((bottom) => Math.abs(document.getElementById('m-format-toolbar').getBoundingClientRect().bottom - bottom) < 1,
-    height - 300 - 8);
+    height - 300 - 8, { timeout: 5000 })
+    .catch(async () => assert.fail(`the bar ends at ${await barBottom()} px, not 8 px above the keyboard at ${height - 300} px`));
   const box = await page.$eval('#m-format-toolbar', (bar) => {
     const rect = bar.getBoundingClientRect();
     return { left: rect.left, right: rect.right, width: rect.width };

@@ -227,13 +227,13 @@
   }
 
   function buildChip(id) {
-    const spec = CHIPS[id];
+    const def = CHIPS[id];
     const chip = document.createElement('button');
     chip.type = 'button';
     chip.className = 'm-opt-chip';
     chip.dataset.chipId = id;
-    chip.setAttribute('aria-label', spec.label);
-    chip.title = spec.label;
+    chip.setAttribute('aria-label', def.label);
+    chip.title = def.label;
     const face = document.createElement('span');
     face.className = 'm-opt-chip-face';
     if (id === 'color') {
@@ -241,29 +241,29 @@
       swatch.className = 'm-opt-chip-swatch';
       face.appendChild(swatch);
     } else {
-      face.innerHTML = spec.face();
+      face.innerHTML = def.face();
     }
     chip.appendChild(face);
-    if (spec.badge) {
+    if (def.badge) {
       const badge = document.createElement('span');
       badge.className = 'm-opt-chip-badge';
       chip.appendChild(badge);
     }
-    if (spec.editor) chip.setAttribute('aria-haspopup', 'dialog');
+    if (def.editor) chip.setAttribute('aria-haspopup', 'dialog');
     chip.addEventListener('click', () => onChipTap(id));
     return chip;
   }
 
   function refreshChip(id, chip) {
-    const spec = CHIPS[id];
+    const def = CHIPS[id];
     if (id === 'color') chip.querySelector('.m-opt-chip-swatch').style.background = strokeColor();
     const badge = chip.querySelector('.m-opt-chip-badge');
     if (badge) {
-      const text = spec.badge();
+      const text = def.badge();
       if (badge.textContent !== text) badge.textContent = text;
     }
-    if (spec.active) {
-      const on = spec.active();
+    if (def.active) {
+      const on = def.active();
       chip.classList.toggle('is-active', on);
       chip.setAttribute('aria-pressed', String(on));
     }
@@ -315,14 +315,14 @@
   }
 
   function onChipTap(id) {
-    const spec = CHIPS[id];
-    if (spec.editor) {
+    const def = CHIPS[id];
+    if (def.editor) {
       if (popover.chipId === id && isPopoverOpen()) closePopover();
       else openPopover(id);
       return;
     }
     closePopover();
-    spec.tap();
+    def.tap();
   }
 
   // ---- popover -------------------------------------------------------------------------------

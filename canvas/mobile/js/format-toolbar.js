@@ -54,24 +54,24 @@
 
   // ---- building -------------------------------------------------------------------------------
 
-  function buildButton(spec) {
+  function buildButton(def) {
     const button = document.createElement('button');
     button.type = 'button';
     button.className = 'm-format-btn';
-    if (spec.className) button.classList.add(spec.className);
-    button.dataset.id = spec.id;
-    button.setAttribute('aria-label', spec.label);
-    button.title = spec.label;
-    if (spec.letter) {
-      button.textContent = spec.letter;
+    if (def.className) button.classList.add(def.className);
+    button.dataset.id = def.id;
+    button.setAttribute('aria-label', def.label);
+    button.title = def.label;
+    if (def.letter) {
+      button.textContent = def.letter;
     } else {
       const icons = window.MobileIcons;
-      if (icons && typeof icons.html === 'function') button.innerHTML = icons.html(spec.icon, { size: 20 });
+      if (icons && typeof icons.html === 'function') button.innerHTML = icons.html(def.icon, { size: 20 });
     }
-    if (spec.command) button.setAttribute('aria-pressed', 'false');
+    if (def.command) button.setAttribute('aria-pressed', 'false');
     button.addEventListener('click', () => {
-      if (spec.command) runCommand(spec.command);
-      else spec.action();
+      if (def.command) runCommand(def.command);
+      else def.action();
     });
     return button;
   }
@@ -127,18 +127,18 @@
   function update() {
     if (!bar.el || !bar.built) return;
     for (const button of bar.el.querySelectorAll('.m-format-btn')) {
-      const spec = findSpec(button.dataset.id);
-      if (!spec || !spec.command) continue;
-      const on = Boolean(commandState(spec.command));
+      const def = findButton(button.dataset.id);
+      if (!def || !def.command) continue;
+      const on = Boolean(commandState(def.command));
       button.classList.toggle('is-active', on);
       button.setAttribute('aria-pressed', String(on));
     }
   }
 
-  function findSpec(id) {
+  function findButton(id) {
     for (const group of GROUPS) {
-      const spec = group.buttons.find((button) => button.id === id);
-      if (spec) return spec;
+      const def = group.buttons.find((button) => button.id === id);
+      if (def) return def;
     }
     return null;
   }
