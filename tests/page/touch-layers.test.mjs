@@ -126,11 +126,12 @@ test('a swipe in from the right edge opens the layers sheet only from the edge, 
     { name: '23 px from the edge', fingers: [{ from: 23, left: 61, down: 0 }], opens: false },
     { name: '60 px left', fingers: [{ from: 20, left: 60, down: 0 }], opens: false },
     { name: 'drifting 80 px down', fingers: [{ from: 20, left: 70, down: 80 }], opens: false },
-    { name: 'two fingers at the edge', fingers: [{ from: 10, left: 90, down: 0 }, { from: 18, left: 90, down: 40 }], opens: false },
+    // Over the top bar, where the board's own two-finger gestures do not take the touch.
+    { name: 'two fingers at the edge', y: 20, fingers: [{ from: 10, left: 90, down: 0 }, { from: 18, left: 90, down: 0 }], opens: false },
   ];
-  for (const { name, fingers: moves, opens } of cases) {
+  for (const { name, fingers: moves, opens, y: top = y } of cases) {
     const at = (step) => moves.map((move, id) => ({
-      x: width - move.from - (move.left * step) / 4, y: y + (move.down * step) / 4 + id * 60, id,
+      x: width - move.from - (move.left * step) / 4, y: top + (move.down * step) / 4 + id * 50, id,
     }));
     for (let step = 0; step <= 4; step += 1) await touch.set(at(step));
     await touch.set([]);
@@ -140,4 +141,18 @@ test('a swipe in from the right edge opens the layers sheet only from the edge, 
       await sheetSettled(page, false);
     }
   }
+});
+
+test('a panel the desktop rebuilds while the sheet is open is not brought back twice', async () => {
+  const page = await openTouchBoard(session, 'phonePortrait');
+  await page.evaluate(() => MobileLayers.open());
+  await sheetSettled(page);
+  // Opening or swapping a board builds the panel afresh and drops the old one.
+  await page.evaluate(() => LayerPanel.init());
+  await page.evaluate(() => MobileLayers.close());
+  await sheetSettled(page, false);
+  assert.deepEqual(await page.evaluate(() => ({
+    panels: document.querySelectorAll('#layer-panel').length,
+    inViewport: document.getElementById('layer-panel').parentNode === state.elements.viewport,
+  })), { panels: 1, inViewport: true });
 });
