@@ -267,7 +267,7 @@
   // Every note and drawing, hidden layers included: Select All does not consult layers.
   function selectAllItems() {
     const items = [...document.querySelectorAll('.note'), ...document.querySelectorAll('.drawn-line')];
-    window.BoardSelection.setMany(items.map((item) => item.id));
+    window.BoardSelection.setMany(items.filter((item) => item.id).map((item) => item.id));
   }
 
   function modifierMatches(action, event) {
@@ -367,4 +367,5 @@
   window.isFreeTransformModifierActive = isFreeTransformModifierActive;
   window.renderHotkeyEditor = renderHotkeyEditor;
   window.startRebinding = startRebinding;
+  window.selectAllItems = selectAllItems;
 })();

@@ -263,3 +263,18 @@ test('the desktop layout shows its chrome: the hiding rules apply to the touch l
     getComputedStyle(document.querySelector(selector)).display));
   assert.ok(seen.every((display) => display !== 'none'), String(seen));
 });
+
+test('safe-area insets written on the root element reach the top bar and the dock', async () => {
+  const page = await openTouchBoard(session, 'phonePortrait');
+  const heights = () => page.evaluate(() => ['m-topbar', 'm-dock']
+    .map((id) => Math.round(document.getElementById(id).getBoundingClientRect().height)));
+  const before = await heights();
+  await page.evaluate(() => {
+    document.documentElement.style.setProperty('--mobile-safe-top', '24px');
+    document.documentElement.style.setProperty('--mobile-safe-bottom', '18px');
+  });
+  // The dock's size changes are animated.
+  await page.waitForFunction(() => document.getElementById('m-dock').getAnimations().length === 0);
+  const after = await heights();
+  assert.deepEqual([after[0] - before[0], after[1] - before[1]], [24, 18]);
+});

@@ -214,6 +214,9 @@ test('the drawer opens by a swipe up past 40 px, closes by one down past 60 px o
   const start = await center(page, '#m-dock-handle');
   await hand.set([{ ...start, id: 1 }]);
   for (const dy of [-20, -50, -10, 40, 90]) await hand.set([{ x: start.x, y: start.y + dy, id: 1 }]);
+  // The finger rests before it lifts: lifted while moving it flings the drawer's list, and the
+  // browser spends the next tap on stopping the fling instead of clicking.
+  await new Promise((resolve) => { setTimeout(resolve, 250); });
   await hand.set([]);
   assert.equal(await expanded(page), true, 'one press acts at most once');
 

@@ -1,5 +1,5 @@
 // The touch top menu and top bar: every row's operation, New Canvas and Clear Canvas going through
-// the desktop's confirming flows, Select All by the layer rules, the history tab's undo and redo
+// the desktop's confirming flows, Select All as the desktop's, the history tab's undo and redo
 // counts, Escape, the performance panel, and the top bar's title, chat and account buttons.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -167,7 +167,7 @@ test('New Canvas and Clear Canvas go through the desktop flows and clear nothing
   await page.waitForFunction(() => document.querySelectorAll('#canvas-content > .note').length === 0);
 });
 
-test('Select All selects through the selection writer: every visible item of the active layers, marked, with the frame', async () => {
+test('Select All is the desktop\'s: every note and drawing, whatever layer is active or hidden, marked, with the frame', async () => {
   const page = await openTouchBoard(session, 'phonePortrait');
   const built = await page.evaluate(() => {
     const line = (id, layer) => ItemRecords.buildDrawing({
@@ -188,12 +188,14 @@ test('Select All selects through the selection writer: every visible item of the
     return { upper, hidden, ids };
   });
   const { ids } = built;
+  // Notes first, then drawings, in board order: the last drawing is the primary item.
+  const everything = [ids.low, ids.high, ids.gone, ids.lowLine, ids.highLine, ids.goneLine];
   const cases = [
-    { why: 'all layers: everything but the hidden layer', active: '__all__', expect: [ids.low, ids.high, ids.lowLine, ids.highLine] },
-    { why: 'one layer active: only its items', active: built.upper, expect: [ids.high, ids.highLine] },
+    { why: 'all layers active', active: '__all__', expect: everything },
+    { why: 'one layer active', active: built.upper, expect: everything },
   ];
   for (const entry of cases) {
-    // A selection held before on an item Select All will not take is dropped and unmarked.
+    // A selection held before is replaced.
     await page.evaluate(({ active, low }) => {
       LayerPanel.selectLayer(active);
       BoardSelection.setMany([low]);

@@ -42,7 +42,7 @@
       { label: 'Paste Here', icon: 'paste', op: 'pasteFromClipboard' },
       { label: 'Background', icon: 'background', op: 'openPageLayout' },
       { label: 'Center', icon: 'centerView', op: 'centerCanvasView' },
-      { label: 'Select All', icon: 'copy', run: selectAll },
+      { label: 'Select All', icon: 'copy', run: () => window.MobileDom.runOperation('selectAllItems') },
     ],
   };
 
@@ -111,11 +111,6 @@
     if (!isFunction(window.MobileNotePicker?.open)) return;
     const atPoint = point && isFunction(window.clientToBoard) ? window.clientToBoard(point.x, point.y) : undefined;
     window.MobileNotePicker.open(atPoint ? { atPoint } : {});
-  }
-
-  function selectAll() {
-    const items = document.querySelectorAll('.note[id], .drawn-line[id]');
-    window.BoardSelection.setMany([...items].map((item) => item.id));
   }
 
   function runAction(action, target) {

@@ -62,36 +62,7 @@
   const peekBar = () => byId('m-dock-peek-bar');
   const dockBody = () => byId('m-dock-body');
 
-  // The touch surfaces' convention for desktop operations: the first listed global that holds a
-  // function runs; none leaves the entry without effect; a failure is a warning, not a stop.
-  function resolve(path) {
-    const parts = path.split('.');
-    let owner = window;
-    for (const part of parts.slice(0, -1)) {
-      owner = owner?.[part];
-      if (!owner) return null;
-    }
-    const fn = owner[parts[parts.length - 1]];
-    return typeof fn === 'function' ? { fn, owner } : null;
-  }
-
-  function runOperation(paths, ...args) {
-    for (const path of paths) {
-      const found = resolve(path);
-      if (!found) continue;
-      try {
-        const result = found.fn.apply(found.owner, args);
-        if (result && typeof result.catch === 'function') {
-          result.catch((error) => console.warn(`[MobileDock] ${path} failed:`, error));
-        }
-        return result;
-      } catch (error) {
-        console.warn(`[MobileDock] ${path} failed:`, error);
-        return undefined;
-      }
-    }
-    return undefined;
-  }
+  const runOperation = (paths, ...args) => window.MobileDom.runOperation(paths, ...args);
 
   const isVerticalStrip = () => {
     const body = document.body.classList;
@@ -323,7 +294,6 @@
     setTool: chooseTool,
     syncActiveTool,
     relayout: () => relayout(true),
-    runOperation,
   };
 
   window.addEventListener('quorvane-mobile-ready', install);

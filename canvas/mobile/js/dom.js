@@ -118,6 +118,40 @@
     return elements;
   }
 
+  // The touch surfaces' one road to an operation: a global name ("name" or "Owner.method"), or a
+  // list of them of which the first that holds a function runs. None leaves the entry without
+  // effect; a throw or a failed promise is a warning, so the surface that asked goes on.
+  function findOperation(path) {
+    const parts = String(path).split('.');
+    let owner = window;
+    for (const part of parts.slice(0, -1)) {
+      owner = owner?.[part];
+      if (!owner) return null;
+    }
+    const fn = owner[parts[parts.length - 1]];
+    return typeof fn === 'function' ? { fn, owner } : null;
+  }
+
+  function runOperation(paths, ...args) {
+    for (const path of [].concat(paths)) {
+      const found = findOperation(path);
+      if (!found) continue;
+      try {
+        const result = found.fn.apply(found.owner, args);
+        if (result && typeof result.catch === 'function') {
+          result.catch((error) => console.warn(`[QuorvaneMobile] ${path} failed:`, error));
+        }
+        return result;
+      } catch (error) {
+        console.warn(`[QuorvaneMobile] ${path} failed:`, error);
+        return undefined;
+      }
+    }
+    return undefined;
+  }
+
+  const hasOperation = (paths) => [].concat(paths).some((path) => findOperation(path) !== null);
+
   // Reading any key yields that icon's markup.
   const icons = new Proxy({}, { get: (target, key) => (typeof key === 'string' ? iconHtml(key) : undefined) });
 
@@ -128,5 +162,7 @@
     createElement,
     svgIcon,
     icons,
+    runOperation,
+    hasOperation,
   };
 })();

@@ -51,18 +51,7 @@
 
   const board = () => window.state || {};
 
-  // Desktop and touch operations are called by their global names and only when present; one
-  // that throws leaves the bar working.
-  function invoke(name, ...args) {
-    const fn = window[name];
-    if (typeof fn !== 'function') return undefined;
-    try {
-      return fn(...args);
-    } catch (error) {
-      console.warn(`[MobileOptionsBar] ${name} failed:`, error);
-      return undefined;
-    }
-  }
+  const invoke = (name, ...args) => window.MobileDom.runOperation(name, ...args);
 
   function clamp(value, min, max) {
     return Math.min(max, Math.max(min, value));

@@ -34,16 +34,7 @@
 
   const bar = { el: null, built: false, editor: null, focusTimer: 0 };
 
-  function invoke(name, ...args) {
-    const fn = window[name];
-    if (typeof fn !== 'function') return undefined;
-    try {
-      return fn(...args);
-    } catch (error) {
-      console.warn(`[MobileFormatToolbar] ${name} failed:`, error);
-      return undefined;
-    }
-  }
+  const invoke = (name, ...args) => window.MobileDom.runOperation(name, ...args);
 
   function editorOf(node) {
     for (let el = node instanceof Element ? node : node?.parentElement; el && el !== document.body; el = el.parentElement) {

@@ -46,16 +46,7 @@
     return Number.isFinite(scale) && scale > 0 ? scale : 1;
   }
 
-  function callDesktop(name, ...args) {
-    const fn = window[name];
-    if (typeof fn !== 'function') return undefined;
-    try {
-      return fn(...args);
-    } catch (error) {
-      console.warn(`[MobileGestures] ${name} failed:`, error);
-      return undefined;
-    }
-  }
+  const callDesktop = (name, ...args) => window.MobileDom.runOperation(name, ...args);
 
   function isIgnoredTarget(target) {
     const el = asElement(target);

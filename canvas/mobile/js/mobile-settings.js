@@ -46,21 +46,7 @@
   const byId = (id) => document.getElementById(id);
   const clamp = (value, min, max) => Math.min(max, Math.max(min, value));
 
-  // A desktop operation by its global name: missing does nothing, a throw leaves the sheet working.
-  function callDesktop(name, ...args) {
-    const fn = window[name];
-    if (typeof fn !== 'function') return undefined;
-    try {
-      const result = fn(...args);
-      if (result && typeof result.catch === 'function') {
-        result.catch((error) => console.warn(`[MobileSettings] ${name} failed:`, error));
-      }
-      return result;
-    } catch (error) {
-      console.warn(`[MobileSettings] ${name} failed:`, error);
-      return undefined;
-    }
-  }
+  const callDesktop = (name, ...args) => window.MobileDom.runOperation(name, ...args);
 
   function element(tag, className, text) {
     const el = document.createElement(tag);

@@ -34,7 +34,7 @@
         { label: 'Duplicate', icon: 'duplicate', ops: ['copySelectedItems'] },
       ],
       [
-        { label: 'Select All', icon: 'boxSelect', run: selectAll },
+        { label: 'Select All', icon: 'boxSelect', run: () => runOps(['selectAllItems']) },
         { label: 'Delete Selection', icon: 'trash', ops: ['deleteTarget'], destructive: true },
       ],
       [
@@ -87,30 +87,8 @@
 
   const byId = (id) => document.getElementById(id);
 
-  function runOps(ops, args = []) {
-    const dock = window.MobileDock;
-    if (dock && typeof dock.runOperation === 'function') return dock.runOperation(ops, ...args);
-    return undefined;
-  }
-
-  const hasOperation = (ops) => ops.some((path) => {
-    const parts = path.split('.');
-    const owner = parts.length > 1 ? window[parts[0]] : window;
-    return Boolean(owner) && typeof owner[parts[parts.length - 1]] === 'function';
-  });
-
-  // Select All goes through the selection writer, so marks, the gizmo and what collaborators are
-  // shown stay in step; like a selection box it takes only items on a selectable layer.
-  function selectAll() {
-    const selection = window.BoardSelection;
-    if (!selection || typeof selection.setMany !== 'function') return;
-    const selectable = typeof window.isItemOnSelectableLayer === 'function'
-      ? (element) => !element.dataset.layer || window.isItemOnSelectableLayer(element)
-      : () => true;
-    const items = [...document.querySelectorAll('.note'), ...document.querySelectorAll('.drawn-line')]
-      .filter((element) => element.id && selectable(element));
-    selection.setMany(items.map((element) => element.id));
-  }
+  const runOps = (ops, args = []) => window.MobileDom.runOperation(ops, ...args);
+  const hasOperation = (ops) => window.MobileDom.hasOperation(ops);
 
   // The desktop's panel switch also starts and stops its counters; without it only the element shows.
   function togglePerfStats() {

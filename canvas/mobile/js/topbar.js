@@ -20,7 +20,7 @@
   }
 
   function run(paths) {
-    window.MobileDock?.runOperation?.(paths);
+    window.MobileDom.runOperation(paths);
   }
 
   // Re-checked whenever the desktop code restyles its button (sign-in, project sharing).
