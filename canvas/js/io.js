@@ -20,6 +20,9 @@
   // half-applied record over the user's settings.
   let settingsApplied = false;
   let applyingSettings = false;
+  // The scale the settings record held when loaded: the touch layout always runs at 1 and must not
+  // store that as the desktop's scale.
+  let storedUIScale;
   let storageWarningShown = false;
 
   const isPlainObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
@@ -155,7 +158,7 @@
       shapeColor: valueOf('shape-color', undefined),
       shapeWidth: valueOf('shape-width-num', undefined),
       canvasSize: state.canvasSize,
-      uiScale: state.uiScale,
+      uiScale: document.body.classList.contains('is-mobile') ? storedUIScale : state.uiScale,
       dockOrientation: placement ? placement.orientation : state.dockOrientation,
       featureVisibility: state.featureVisibility,
       hotkeys: state.hotkeys,
@@ -302,6 +305,7 @@
       if (record.shapeWidth) setValue('shape-width-num', record.shapeWidth);
     });
     step('UI scale', () => {
+      storedUIScale = record.uiScale || undefined;
       if (!record.uiScale) return;
       state.uiScale = record.uiScale;
       window.applyUIScale?.(record.uiScale);

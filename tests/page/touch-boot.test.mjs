@@ -43,7 +43,7 @@ test("the browser's own pinch zoom gestures are held back", async () => {
 const ZOOMED = ['#layer-panel', '#perf-stats', '#nav-menu', '#context-menu', '#modal-hotkeys', '#modal-hotkeys .modal',
   '#modal-settings', '#modal-settings .cloud-modal-content'];
 
-test('the touch layout runs at UI scale 1 whatever scale the stored settings hold', async () => {
+test('the touch layout runs at UI scale 1 whatever scale the stored settings hold, and keeps that scale stored', async () => {
   const cases = [
     ['a stored scale of 1.5', { 'quorvane.settings.v1': JSON.stringify({ uiScale: 1.5 }) }],
     ['a stored scale of 0.75', { 'quorvane.settings.v1': JSON.stringify({ uiScale: 0.75 }) }],
@@ -57,6 +57,13 @@ test('the touch layout runs at UI scale 1 whatever scale the stored settings hol
         && document.querySelector(selector).style.zoom !== '' && document.querySelector(selector).style.zoom !== '1'),
     }), ZOOMED);
     assert.deepEqual(seen, { scale: 1, zooms: [] }, name);
+    // A save on the touch layout keeps the desktop's own scale in the record.
+    const stored = await page.evaluate(() => {
+      saveLocalState();
+      return JSON.parse(localStorage.getItem('quorvane.settings.v1')).uiScale;
+    });
+    // (A record without a scale reads as 1.)
+    assert.equal(stored, JSON.parse(storage['quorvane.settings.v1']).uiScale ?? 1, `${name}: the stored scale is kept`);
     await page.context().close();
   }
 });

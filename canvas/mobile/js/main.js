@@ -11,18 +11,8 @@
   const ROOT_SELECTOR = SCALED_ROOTS.join(', ');
   const INNER_SELECTOR = SCALED_INNER.join(', ');
 
-  // Calls a touch module's or the desktop's function when it exists; a failure stays with it.
-  function callGlobal(owner, name, ...args) {
-    const target = owner ? window[owner] : window;
-    const fn = target && target[name];
-    if (typeof fn !== 'function') return undefined;
-    try {
-      return fn.apply(target, args);
-    } catch (error) {
-      console.warn(`[QuorvaneMobile] ${owner ? `${owner}.` : ''}${name} failed:`, error);
-      return undefined;
-    }
-  }
+  // A touch module's or the desktop's function, when it exists; a failure stays with it.
+  const callGlobal = (owner, name, ...args) => window.MobileDom?.runOperation(owner ? `${owner}.${name}` : name, ...args);
 
   function suppressNativeZoom() {
     for (const type of ['gesturestart', 'gesturechange', 'gestureend']) {
