@@ -9,12 +9,7 @@
 
   const isSignedIn = () => Boolean(window.CloudState?.currentUser);
 
-  function element(tag, className, text) {
-    const el = document.createElement(tag);
-    if (className) el.className = className;
-    if (text !== undefined) el.textContent = text;
-    return el;
-  }
+  const element = (tag, className, text) => window.MobileDom.element(tag, className, text);
 
   function call(name, ...args) {
     const fn = window[name];

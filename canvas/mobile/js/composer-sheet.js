@@ -95,12 +95,7 @@
 
   // ---- the form ----
 
-  function element(tag, className, text) {
-    const el = document.createElement(tag);
-    if (className) el.className = className;
-    if (text !== undefined) el.textContent = text;
-    return el;
-  }
+  const element = (tag, className, text) => window.MobileDom.element(tag, className, text);
 
   // The file chooser and its preview; the image read so far lives in `form.image`.
   function imageControl(form) {

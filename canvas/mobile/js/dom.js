@@ -118,6 +118,14 @@
     return elements;
   }
 
+  // An element with a class and plain text: what the surfaces build from outside values.
+  function element(tag, className, text) {
+    const el = document.createElement(tag);
+    if (className) el.className = className;
+    if (text !== undefined) el.textContent = text;
+    return el;
+  }
+
   // The touch surfaces' one road to an operation: a global name ("name" or "Owner.method"), or a
   // list of them of which the first that holds a function runs. None leaves the entry without
   // effect; a throw or a failed promise is a warning, so the surface that asked goes on.
@@ -160,6 +168,7 @@
     get elements() { return record.elements; },
     build,
     createElement,
+    element,
     svgIcon,
     icons,
     runOperation,

@@ -48,12 +48,7 @@
 
   const callDesktop = (name, ...args) => window.MobileDom.runOperation(name, ...args);
 
-  function element(tag, className, text) {
-    const el = document.createElement(tag);
-    if (className) el.className = className;
-    if (text !== undefined) el.textContent = text;
-    return el;
-  }
+  const element = (tag, className, text) => window.MobileDom.element(tag, className, text);
 
   function icon(key, size) {
     const icons = window.MobileIcons;

@@ -87,12 +87,7 @@
     });
   }
 
-  function element(tag, className, text) {
-    const el = document.createElement(tag);
-    el.className = className;
-    if (text !== undefined) el.textContent = text;
-    return el;
-  }
+  const element = (tag, className, text) => window.MobileDom.element(tag, className, text);
 
   function buildTile(type, onChoose) {
     const tile = element('button', 'm-note-picker-tile');
