@@ -9,7 +9,8 @@
   let projectId = null;
   let timer = null;
   let holdsRole = false;
-  let capturing = false;
+  let capturing = null;
+  let captureAgain = false;
 
   const presence = () => window.CollabPresence;
   const ownId = () => window.getUser?.()?.id || null;
@@ -31,8 +32,15 @@
 
   async function capture() {
     const id = projectId;
-    if (!id || capturing || !window.getSupabase?.() || window.getCloudProject?.()?.id !== id) return;
-    capturing = true;
+    if (!id || !window.getSupabase?.() || window.getCloudProject?.()?.id !== id) return;
+    // Offline the picture could not be sent: rendering it would only cost the user a stall.
+    if (navigator.onLine === false) return;
+    // A picture of the board left behind may still be on its way: this board's comes after it.
+    if (capturing) {
+      captureAgain = captureAgain || capturing !== id;
+      return;
+    }
+    capturing = id;
     try {
       const blob = await window.generateCoverPhoto?.(id);
       // The project may have been left while the picture was taken: never file another board under it.
@@ -40,7 +48,11 @@
     } catch (error) {
       console.warn('[Thumbnails] Capture failed:', error?.message || error);
     } finally {
-      capturing = false;
+      capturing = null;
+    }
+    if (captureAgain) {
+      captureAgain = false;
+      await capture();
     }
   }
 

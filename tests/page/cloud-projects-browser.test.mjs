@@ -420,7 +420,8 @@ test('deleting a project removes its row and everything it stored, and only afte
 });
 
 test('the open live project is pictured by its capturer, and no other board ever is', async () => {
-  const page = await session.openBoard();
+  // Offline, the account's own background checks fail too.
+  const page = await session.openBoard({ expectProblems: [/^request failed: .*\/auth\/v1\/user net::ERR_INTERNET_DISCONNECTED$/] });
   await signInNewAccount(page);
   const { cluster } = session;
   await page.evaluate(() => createNote(200, 200, 'Live', 'regular', { content: 'pictured live' }));
@@ -447,4 +448,44 @@ test('the open live project is pictured by its capturer, and no other board ever
     assert.equal(uploads.length, row.uploads, row.name);
   }
   assert.notEqual(projectRow(cluster, id).thumbnail_updated_at, first.thumbnail_updated_at, 'the open project got a new picture');
+
+  // Offline nothing is pictured (a picture would ask the server for every icon and font again).
+  uploads.length = 0;
+  await page.context().setOffline(true);
+  await page.waitForFunction(() => !navigator.onLine);
+  const offline = await page.evaluate(async (projectId) => {
+    const pictured = [];
+    const real = window.generateCoverPhoto;
+    window.generateCoverPhoto = (target) => { pictured.push(target); return real(target); };
+    await ThumbnailManager.start(projectId);
+    ThumbnailManager.stop();
+    window.generateCoverPhoto = real;
+    return pictured;
+  }, id);
+  await page.context().setOffline(false);
+  assert.deepEqual([offline, uploads.length], [[], 0], 'offline');
+
+  // A project opened while the one left is still being pictured gets its picture after it.
+  const otherId = (await page.evaluate(() => saveProjectToCloud('Other Board'))).projectId;
+  const other = await rowWithCover(cluster, otherId);
+  uploads.length = 0;
+  const pictured = await page.evaluate(async ([left, opened]) => {
+    const seen = [];
+    const real = window.generateCoverPhoto;
+    let begun;
+    const firstBegun = new Promise((resolve) => { begun = resolve; });
+    window.generateCoverPhoto = (target) => { seen.push(target); begun(); return real(target); };
+    await loadProjectFromCloud(left);
+    const leaving = ThumbnailManager.start(left.id);
+    await firstBegun;
+    await loadProjectFromCloud(opened);
+    await ThumbnailManager.start(opened.id);
+    await leaving;
+    ThumbnailManager.stop();
+    window.generateCoverPhoto = real;
+    return seen;
+  }, [first, other]);
+  assert.deepEqual(pictured, [id, otherId]);
+  assert.equal(uploads.length, 1, 'only the open project is filed');
+  assert.notEqual(projectRow(cluster, otherId).thumbnail_updated_at, other.thumbnail_updated_at);
 });

@@ -46,8 +46,8 @@ const waitForRow = async (projectId, itemId, check = () => true) => {
 };
 
 // Polls a condition on what the test process has heard (request events arrive between polls).
-async function until(check, what) {
-  for (const end = Date.now() + 15000; !check(); await new Promise((resolve) => setTimeout(resolve, 20))) {
+async function until(check, what, ms = 15000) {
+  for (const end = Date.now() + ms; !check(); await new Promise((resolve) => setTimeout(resolve, 20))) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
   }
 }
@@ -336,6 +336,9 @@ test('after leaving a live project and opening another, layer changes reach only
   assert.equal((await page.evaluate((id) => openProjectLive(id, { skipDirtyCheck: true }), other)).success, true);
   await page.evaluate(() => LayerPanel.addLayer('Second Only'));
   await waitForRow(other, 'project-layers', (row) => row.data.layers.some((layer) => layer.name === 'Second Only'));
+  // The open project's cover picture is taken first: going offline under it would fail its upload.
+  await until(() => session.cluster.sql(`select thumbnail_updated_at from public.projects where id = '${other}'`).trim(),
+    'the cover of the project now open', 60000);
   await goOffline(page);
   await page.evaluate(() => LayerPanel.addLayer('Second Offline'));
   await queueCount(page, 1);
