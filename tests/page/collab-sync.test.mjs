@@ -66,6 +66,12 @@ function recordWrites(page) {
 }
 
 async function goOffline(page) {
+  // Joining pictures the project for its cover; cut off halfway, the picture's requests would fail.
+  const projectId = await page.evaluate(() => window.getCloudProject?.()?.id || null);
+  if (projectId) {
+    await until(() => session.cluster.sql(`select thumbnail_updated_at from public.projects where id = '${projectId}'`).trim(),
+      'the cover of the open project', 60000);
+  }
   await page.context().setOffline(true);
   await page.waitForFunction(() => !navigator.onLine);
 }
@@ -336,9 +342,6 @@ test('after leaving a live project and opening another, layer changes reach only
   assert.equal((await page.evaluate((id) => openProjectLive(id, { skipDirtyCheck: true }), other)).success, true);
   await page.evaluate(() => LayerPanel.addLayer('Second Only'));
   await waitForRow(other, 'project-layers', (row) => row.data.layers.some((layer) => layer.name === 'Second Only'));
-  // The open project's cover picture is taken first: going offline under it would fail its upload.
-  await until(() => session.cluster.sql(`select thumbnail_updated_at from public.projects where id = '${other}'`).trim(),
-    'the cover of the project now open', 60000);
   await goOffline(page);
   await page.evaluate(() => LayerPanel.addLayer('Second Offline'));
   await queueCount(page, 1);
