@@ -468,24 +468,36 @@ test('the open live project is pictured by its capturer, and no other board ever
   // A project opened while the one left is still being pictured gets its picture after it.
   const otherId = (await page.evaluate(() => saveProjectToCloud('Other Board'))).projectId;
   const other = await rowWithCover(cluster, otherId);
-  uploads.length = 0;
-  const pictured = await page.evaluate(async ([left, opened]) => {
-    const seen = [];
-    const real = window.generateCoverPhoto;
+  const { pictured, filed } = await page.evaluate(async ([left, opened]) => {
+    const seen = { pictured: [], filed: [] };
+    const [picture, upload] = [window.generateCoverPhoto, window.uploadCoverPhoto];
     let begun;
+    let release;
     const firstBegun = new Promise((resolve) => { begun = resolve; });
-    window.generateCoverPhoto = (target) => { seen.push(target); begun(); return real(target); };
+    const switched = new Promise((resolve) => { release = resolve; });
+    // The first picture is held until the other project is open, as a slow picture would be.
+    window.generateCoverPhoto = async (target) => {
+      seen.pictured.push(target);
+      begun();
+      if (seen.pictured.length === 1) await switched;
+      return picture(target);
+    };
+    window.uploadCoverPhoto = (target, blob) => {
+      seen.filed.push(target);
+      return upload(target, blob);
+    };
     await loadProjectFromCloud(left);
     const leaving = ThumbnailManager.start(left.id);
     await firstBegun;
     await loadProjectFromCloud(opened);
     await ThumbnailManager.start(opened.id);
+    release();
     await leaving;
     ThumbnailManager.stop();
-    window.generateCoverPhoto = real;
+    Object.assign(window, { generateCoverPhoto: picture, uploadCoverPhoto: upload });
     return seen;
   }, [first, other]);
   assert.deepEqual(pictured, [id, otherId]);
-  assert.equal(uploads.length, 1, 'only the open project is filed');
+  assert.deepEqual(filed, [otherId], 'only the open project is filed');
   assert.notEqual(projectRow(cluster, otherId).thumbnail_updated_at, other.thumbnail_updated_at);
 });
