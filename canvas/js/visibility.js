@@ -142,8 +142,9 @@
     const id = img.dataset.resId;
     if (id) {
       if (!isUsableResourceId(id)) return;
+      // Coming back into range keeps the version the detail pass chose for the note's size.
       source = type === 'image'
-        ? window.ResourceManager.getLOD(id, currentLODQuality) || ''
+        ? window.ResourceManager.getLOD(id, img.dataset.lodQuality || currentLODQuality) || ''
         : resolveRef(id);
     }
     if (!source || source.startsWith('<')) return;

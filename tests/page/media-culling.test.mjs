@@ -3,7 +3,7 @@
 // ids that could be markup are refused.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { pageSession } from '../support/page-harness.mjs';
+import { pageSession, frames } from '../support/page-harness.mjs';
 
 const session = pageSession();
 
@@ -92,6 +92,15 @@ test('a picture small on screen takes the low version once it exists, never a bl
   await page.evaluate(() => applyCanvasZoom(1));
   image = await imageState(page, id);
   assert.equal(image.quality, 'medium', '400 px on screen is below 500');
+
+  // Panned out of loading range and back, it still shows the version fitting its size.
+  for (const step of [4000, -4000]) {
+    await page.evaluate((by) => { document.getElementById('canvas-viewport').scrollLeft += by; }, step);
+    await frames(page, 3);
+  }
+  await page.waitForFunction((noteId) => document.querySelector(`#${noteId} img`).dataset.loading !== 'true', id);
+  image = await imageState(page, id);
+  assert.deepEqual([image.quality, image.src === lods.medium], ['medium', true], 'back in range');
   await page.evaluate(() => applyCanvasZoom(2));
   image = await imageState(page, id);
   assert.equal(image.quality, 'full');
