@@ -57,24 +57,78 @@
     return ['lod-low', 'low-detail-mode'];
   }
 
-  // Far out each title's clip (kept for its ellipsis) splits its note into separately painted
-  // pieces, and a pan repaints thousands of them; the low tier drops the clip of titles marked as
-  // fitting. Every size is read before any mark changes; a title not measured keeps its clip.
-  function markFittingTitles(content) {
-    const titles = content.getElementsByClassName('note-title');
-    const fits = Array.prototype.map.call(titles, (title) => {
-      const block = title.firstElementChild;
-      return title.clientWidth > 0 && title.scrollWidth <= title.clientWidth
-        && (!block || block.scrollWidth <= block.clientWidth);
-    });
-    Array.prototype.forEach.call(titles, (title, index) => title.classList.toggle('title-fits', fits[index]));
+  // Far out each clip inside a note (a title's, kept for its ellipsis; a sticky's text; a code
+  // editor's scroller) splits its note into separately painted pieces, and a pan repaints
+  // thousands of them; the low tier drops the clips of those marked as fitting. Every size is read
+  // before any mark changes; one not measured keeps its clip.
+  const FIT_MARKS = [
+    { selector: 'note-title', mark: 'title-fits', fits: (title) => fitsWidth(title)
+      && (!title.firstElementChild || title.firstElementChild.scrollWidth <= title.firstElementChild.clientWidth) },
+    { selector: 'sticky-content', mark: 'content-fits', fits: fitsBox },
+    { selector: 'code-container', mark: 'content-fits', fits: (container) => {
+      const editor = container.querySelector('.code-editor');
+      return Boolean(editor) && fitsBox(editor);
+    } },
+  ];
+  // Notes whose marks were set, with the size they had then: a new size may no longer fit.
+  let markedSizes = new WeakMap();
+  let fitObserver = null;
+
+  function fitsWidth(element) {
+    return element.clientWidth > 0 && element.scrollWidth <= element.clientWidth;
+  }
+
+  function fitsBox(element) {
+    return fitsWidth(element) && element.clientHeight > 0 && element.scrollHeight <= element.clientHeight;
+  }
+
+  function noteSize(note) {
+    return `${note.style.width} ${note.style.height}`;
+  }
+
+  function markFittingClips(content) {
+    const found = FIT_MARKS.map(({ selector, fits }) => Array.prototype.map.call(
+      content.getElementsByClassName(selector), (element) => [element, fits(element)]));
+    markedSizes = new WeakMap();
+    FIT_MARKS.forEach(({ mark }, index) => found[index].forEach(([element, fits]) => element.classList.toggle(mark, fits)));
+    for (const note of content.getElementsByClassName('note')) markedSizes.set(note, noteSize(note));
+    watchFitMarks(content);
+  }
+
+  function clearFitMarks(note) {
+    for (const { selector, mark } of FIT_MARKS) {
+      for (const element of note.getElementsByClassName(selector)) element.classList.remove(mark);
+    }
+  }
+
+  // An edit, a peer's change or a resize after the marks were set can make a marked element
+  // overflow: its note takes its clips back until the next measure. A move changes no size.
+  function onNotesChanged(records) {
+    for (const record of records) {
+      const target = record.target.nodeType === 1 ? record.target : record.target.parentElement;
+      const note = target && target.closest('.note');
+      if (!note) continue;
+      if (record.type === 'attributes' && target === note && markedSizes.get(note) === noteSize(note)) continue;
+      clearFitMarks(note);
+    }
+  }
+
+  function watchFitMarks(content) {
+    if (!fitObserver) fitObserver = new MutationObserver(onNotesChanged);
+    fitObserver.disconnect();
+    fitObserver.observe(content, { subtree: true, childList: true, characterData: true, attributeFilter: ['style'] });
+  }
+
+  function stopWatchingFitMarks() {
+    if (fitObserver) fitObserver.disconnect();
   }
 
   // Swapping tier classes restyles every note, so it happens only when the tier changes.
   function updateLOD(content, scale) {
     if (content) {
       const wanted = tierClasses(scale);
-      if (wanted.includes('lod-low')) markFittingTitles(content);
+      if (wanted.includes('lod-low')) markFittingClips(content);
+      else stopWatchingFitMarks();
       const current = TIER_CLASSES.filter((name) => content.classList.contains(name));
       if (current.length !== wanted.length || current.some((name) => !wanted.includes(name))) {
         content.classList.remove(...TIER_CLASSES);

@@ -221,3 +221,56 @@ test('detail tiers follow the zoom and change the classes only when the tier cha
     previous = row.classes;
   });
 });
+
+test('far out, sticky text and code that fit drop their clips; what overflows, or changes after the measure, keeps them', async () => {
+  const page = await session.openBoard();
+  const long = 'overflowing words '.repeat(80);
+  const wide = `const line = '${'x'.repeat(400)}';`;
+  const made = await page.evaluate(({ long, wide }) => {
+    const make = (x, kind, content, extra = {}) => window.createNote(x, 100, 'T', kind, { content, w: '220px', h: '200px', ...extra });
+    return {
+      shortSticky: make(0, 'sticky', 'short'),
+      longSticky: make(300, 'sticky', long),
+      shortCode: make(600, 'code', 'let a = 1;', { lang: 'javascript' }),
+      wideCode: make(900, 'code', wide, { lang: 'javascript' }),
+      movedCode: make(1200, 'code', 'let b = 2;', { lang: 'javascript' }),
+    };
+  }, { long, wide });
+  const clips = (id) => page.evaluate((noteId) => {
+    const note = document.getElementById(noteId);
+    const overflow = (selector) => { const el = note.querySelector(selector); return el ? getComputedStyle(el).overflowY : null; };
+    return [overflow('.note-body'), overflow('.sticky-content') ?? overflow('.code-container'), overflow('.code-editor')];
+  }, id);
+  const cases = [
+    // note, clips at 100 %, clips at 10 %
+    ['shortSticky', ['hidden', 'hidden', null], ['visible', 'visible', null]],
+    ['longSticky', ['hidden', 'hidden', null], ['visible', 'hidden', null]],
+    ['shortCode', ['visible', 'hidden', 'auto'], ['visible', 'visible', 'visible']],
+    ['wideCode', ['visible', 'hidden', 'auto'], ['visible', 'hidden', 'auto']],
+  ];
+  await page.evaluate(() => applyCanvasZoom(1));
+  for (const [name, near] of cases) assert.deepEqual(await clips(made[name]), near, `${name} at 100 %`);
+  await page.evaluate(() => applyCanvasZoom(0.1));
+  for (const [name, , far] of cases) assert.deepEqual(await clips(made[name]), far, `${name} at 10 %`);
+
+  // A circle's corners cut its text, so its body keeps the clip.
+  await page.evaluate((id) => document.getElementById(id).classList.add('sticky-circle'), made.shortSticky);
+  assert.equal((await clips(made.shortSticky))[0], 'hidden', 'circle sticky body at 10 %');
+  await page.evaluate((id) => document.getElementById(id).classList.remove('sticky-circle'), made.shortSticky);
+
+  // Text that grows, or a note made smaller, after the measure takes its clips back; a move does not.
+  await page.evaluate(({ ids, long, wide }) => {
+    document.getElementById(ids.shortSticky).querySelector('.sticky-content').textContent = long;
+    document.getElementById(ids.shortCode).querySelector('.code-editor').textContent = wide;
+    document.getElementById(ids.movedCode).style.left = '1300px';
+    return new Promise(requestAnimationFrame);
+  }, { ids: made, long, wide });
+  assert.deepEqual(await clips(made.shortSticky), ['visible', 'hidden', null], 'sticky grown after the measure');
+  assert.deepEqual(await clips(made.shortCode), ['visible', 'hidden', 'auto'], 'code grown after the measure');
+  assert.deepEqual(await clips(made.movedCode), ['visible', 'visible', 'visible'], 'code moved after the measure');
+  await page.evaluate((id) => { document.getElementById(id).style.width = '60px'; return new Promise(requestAnimationFrame); }, made.movedCode);
+  assert.deepEqual(await clips(made.movedCode), ['visible', 'hidden', 'auto'], 'code made smaller after the measure');
+  // The next measure gives back what fits again.
+  await page.evaluate(() => applyCanvasZoom(0.12));
+  assert.deepEqual(await clips(made.longSticky), ['visible', 'hidden', null], 'long sticky after a new measure');
+});
