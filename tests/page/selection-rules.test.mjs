@@ -202,3 +202,43 @@ test('the hover outline follows the drawing under the pointer in the select and 
   await frames(page, 1);
   assert.equal(await outline(), null, 'cleared when the drawing goes');
 });
+
+test('a box finds items where they are shown after they move or grow', async () => {
+  const page = await session.openBoard();
+  await useTool(page, 'select');
+  const stroke = await strokeThrough(page, [[300, 500], [360, 520], [420, 500]]);
+  const note = await noteAt(page, 700, 150, 200, 0, { h: 'auto' });
+  const noteRect = () => page.evaluate((id) => {
+    const { left, right, bottom } = document.getElementById(id).getBoundingClientRect();
+    return { left, right, bottom };
+  }, note);
+  const grownFrom = await noteRect();
+  // A selection away from the stroke first, so what it learned of the stroke is still held.
+  await boxSelect(page, [900, 600], [950, 650]);
+
+  const cases = [
+    ['the stroke dragged with the move tool', async () => {
+      await useTool(page, 'move');
+      await drag(page, [[360, 520], [460, 420], [560, 320], [660, 320]]);
+      await useTool(page, 'select');
+      return { shown: [[580, 300], [760, 340]], former: [[290, 490], [430, 530]] };
+    }, stroke],
+    ['a note of automatic height grown by its text', async () => {
+      await page.evaluate((id) => {
+        const editor = document.getElementById(id).querySelector('.text-editor');
+        editor.style.whiteSpace = 'pre-wrap';
+        editor.textContent = 'line\n'.repeat(20);
+      }, note);
+      await frames(page, 2);
+      const { left, bottom } = await noteRect();
+      assert.ok(bottom > grownFrom.bottom + 100, 'the note grew');
+      // From bare board beside the note: a press on the note itself would not start a box.
+      return { shown: [[left - 30, bottom - 30], [left + 20, bottom - 10]], former: [[left - 30, bottom + 10], [left + 20, bottom + 30]] };
+    }, note],
+  ];
+  for (const [name, edit, id] of cases) {
+    const { shown, former } = await edit();
+    assert.deepEqual((await boxSelect(page, ...shown)).ids, [id], `${name}: where it is shown`);
+    assert.deepEqual((await boxSelect(page, ...former)).ids, [], `${name}: where it no longer is`);
+  }
+});
