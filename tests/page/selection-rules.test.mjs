@@ -206,23 +206,31 @@ test('the hover outline follows the drawing under the pointer in the select and 
 test('a box finds items where they are shown after they move or grow', async () => {
   const page = await session.openBoard();
   await useTool(page, 'select');
-  const stroke = await strokeThrough(page, [[300, 500], [360, 520], [420, 500]]);
   const note = await noteAt(page, 700, 150, 200, 0, { h: 'auto' });
   const noteRect = () => page.evaluate((id) => {
     const { left, right, bottom } = document.getElementById(id).getBoundingClientRect();
     return { left, right, bottom };
   }, note);
   const grownFrom = await noteRect();
-  // A selection away from the stroke first, so what it learned of the stroke is still held.
+  // A collaborator's drawing comes as path data alone (no points of its own to edit).
+  const corner = await toBoard(page, 300, 650);
+  const peer = await page.evaluate(({ x, y }) => CollabRenderer.renderPath('line-peer', {
+    d: `M ${x} ${y} L ${x + 100} ${y + 20}`, width: 4, stroke: '#222222',
+  }), corner);
+  // A selection away from the drawing first, so what it learned of it is still held.
   await boxSelect(page, [900, 600], [950, 650]);
+  const peerUpdate = (data) => page.evaluate((update) => CollabRenderer.updatePath('line-peer', update), data);
 
   const cases = [
-    ['the stroke dragged with the move tool', async () => {
-      await useTool(page, 'move');
-      await drag(page, [[360, 520], [460, 420], [560, 320], [660, 320]]);
-      await useTool(page, 'select');
-      return { shown: [[580, 300], [760, 340]], former: [[290, 490], [430, 530]] };
-    }, stroke],
+    ['a collaborator\'s drawing moved by its owner', async () => {
+      await peerUpdate({ translate: { x: 0, y: 100 } });
+      return { shown: [[340, 740], [360, 780]], former: [[340, 640], [360, 680]] };
+    }, peer],
+    ['a collaborator\'s drawing reshaped by its owner', async () => {
+      const start = await toBoard(page, 300, 650);
+      await peerUpdate({ d: `M ${start.x} ${start.y} L ${start.x + 300} ${start.y + 20}` });
+      return { shown: [[540, 740], [560, 780]], former: [[540, 540], [560, 580]] };
+    }, peer],
     ['a note of automatic height grown by its text', async () => {
       await page.evaluate((id) => {
         const editor = document.getElementById(id).querySelector('.text-editor');
