@@ -14,6 +14,9 @@
 
   const pointCache = new WeakMap();
   const boundsCache = new WeakMap();
+  // Check bounds carried from a drawing's box, kept while its path data and transform stay: a
+  // selection on a large board tests thousands of drawings, nearly all of them far away.
+  const roughCache = new WeakMap();
 
   // Splits path data into commands with their numbers. Unknown letters become commands that are
   // skipped later; an unreadable character ends the path, as it ends what the browser draws.
@@ -326,6 +329,9 @@
     if (cached && cached.key === key) return cached.bounds;
     const points = pointCache.get(lineElement);
     if (points && points.key === key) return getTransformedLineBounds(lineElement, lineState);
+    const d = lineElement.getAttribute('d');
+    const rough = roughCache.get(lineElement);
+    if (rough && rough.key === key && rough.d === d) return rough.bounds;
     const outer = window.getLineOuterBounds(lineElement, lineState);
     if (!outer) return getTransformedLineBounds(lineElement, lineState);
     const corners = [
@@ -335,13 +341,16 @@
       { x: outer.x + outer.width, y: outer.y + outer.height },
     ];
     const { minX, minY, maxX, maxY } = getPointExtent(lineState ? corners.map(lineTransform(lineElement, lineState)) : corners);
-    return { x: minX, y: minY, width: maxX - minX, height: maxY - minY };
+    const bounds = { x: minX, y: minY, width: maxX - minX, height: maxY - minY };
+    roughCache.set(lineElement, { key, d, bounds });
+    return bounds;
   }
 
   function invalidateGeometryCache(lineElement) {
     if (!lineElement) return;
     pointCache.delete(lineElement);
     boundsCache.delete(lineElement);
+    roughCache.delete(lineElement);
   }
 
   function pointInRect(x, y, rx, ry, rw, rh) {

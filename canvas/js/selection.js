@@ -15,16 +15,24 @@
     return Number.isFinite(scale) && scale > 0 ? scale : 1;
   }
 
-  function isItemOnSelectableLayer(el) {
+  // The layer rule, read once for a whole selection: nothing on a hidden layer, and while one
+  // layer is active, nothing off it.
+  function selectableLayerTest() {
     const panel = window.LayerPanel;
-    const layerId = el.dataset ? el.dataset.layer : undefined;
-    const layer = panel.getLayers().find((entry) => entry.id === layerId);
-    if (layer && layer.visible === false) return false;
-    if (!panel.isAllLayerActive()) {
-      const active = panel.getActiveLayer();
-      if (active && layerId !== active.id) return false;
+    const hidden = new Set();
+    for (const layer of panel.getLayers()) {
+      if (layer.visible === false) hidden.add(layer.id);
     }
-    return true;
+    const active = panel.isAllLayerActive() ? null : panel.getActiveLayer();
+    return (el) => {
+      const layerId = el.getAttribute('data-layer');
+      if (hidden.has(layerId)) return false;
+      return !active || layerId === active.id;
+    };
+  }
+
+  function isItemOnSelectableLayer(el) {
+    return selectableLayerTest()(el);
   }
 
   function pointInPolygon(point, polygon) {
@@ -107,12 +115,22 @@
     box.style.height = `${Math.abs(here.y - start.y)}px`;
   }
 
+  // A note's box from its placement; its size is measured only when the placement alone cannot
+  // settle a test, so a selection on a large board lays out once and reads few sizes.
   function noteBox(note) {
+    let width = -1;
+    let height = -1;
     return {
       left: parseFloat(note.style.left) || 0,
       top: parseFloat(note.style.top) || 0,
-      width: note.offsetWidth,
-      height: note.offsetHeight,
+      get width() {
+        if (width < 0) width = note.offsetWidth;
+        return width;
+      },
+      get height() {
+        if (height < 0) height = note.offsetHeight;
+        return height;
+      },
     };
   }
 
@@ -126,29 +144,37 @@
     };
   }
 
+  // A box starting at or past a side cannot end before it: its size is read only otherwise.
   function outside(box, area) {
-    return box.left > area.x + area.width || box.left + box.width < area.x
-      || box.top > area.y + area.height || box.top + box.height < area.y;
+    return box.left > area.x + area.width || box.top > area.y + area.height
+      || (box.left < area.x && box.left + box.width < area.x)
+      || (box.top < area.y && box.top + box.height < area.y);
+  }
+
+  function overlaps(box, sel) {
+    return box.left < sel.x + sel.w && box.top < sel.y + sel.h
+      && (box.left > sel.x || box.left + box.width > sel.x)
+      && (box.top > sel.y || box.top + box.height > sel.y);
   }
 
   // Notes worth testing: near the view and on a selectable layer, each with its box.
-  function candidateNotes() {
+  function candidateNotes(selectable) {
     const area = widenedVisibleArea();
     const found = [];
     for (const note of document.getElementsByClassName('note')) {
       if (!note.id) continue;
       const box = noteBox(note);
-      if (outside(box, area) || !isItemOnSelectableLayer(note)) continue;
+      if (outside(box, area) || !selectable(note)) continue;
       found.push({ note, box });
     }
     return found;
   }
 
-  function candidateDrawings() {
+  function candidateDrawings(selectable) {
     const layer = window.boardElement('drawingLayer');
     if (!layer) return [];
     return Array.prototype.filter.call(layer.getElementsByClassName('drawn-line'),
-      (line) => line.id && isItemOnSelectableLayer(line));
+      (line) => line.id && selectable(line));
   }
 
   function stackLevel(note) {
@@ -175,12 +201,12 @@
     const scale = currentScale();
     const sel = { x: x / scale, y: y / scale, w: w / scale, h: h / scale };
     const isClick = w <= CLICK_TOLERANCE_PX && h <= CLICK_TOLERANCE_PX;
-    const hitNotes = candidateNotes()
-      .filter(({ box }) => box.left < sel.x + sel.w && box.left + box.width > sel.x
-        && box.top < sel.y + sel.h && box.top + box.height > sel.y)
+    const selectable = selectableLayerTest();
+    const hitNotes = candidateNotes(selectable)
+      .filter(({ box }) => overlaps(box, sel))
       .map(({ note }) => note);
     if (isClick && hitNotes.length > 0) return [topmost(hitNotes)];
-    const hitDrawings = candidateDrawings()
+    const hitDrawings = candidateDrawings(selectable)
       .filter((line) => window.lineIntersectsRect(line, state.lines[line.id], sel.x, sel.y, sel.w, sel.h));
     if (isClick) return hitDrawings.length > 0 ? [hitDrawings[hitDrawings.length - 1]] : [];
     return [...hitNotes, ...hitDrawings];
@@ -189,10 +215,15 @@
   function itemsInLasso() {
     const polygon = state.lassoCanvasPoints;
     if (!polygon || polygon.length < 3) return [];
-    const notes = candidateNotes()
-      .filter(({ box }) => pointInPolygon({ x: box.left + box.width / 2, y: box.top + box.height / 2 }, polygon))
+    const selectable = selectableLayerTest();
+    const extent = window.getPointExtent(polygon);
+    // A note's centre is never left of or above its corner, so a corner past the outline's far
+    // sides rules the note out before its size is read.
+    const notes = candidateNotes(selectable)
+      .filter(({ box }) => box.left <= extent.maxX && box.top <= extent.maxY
+        && pointInPolygon({ x: box.left + box.width / 2, y: box.top + box.height / 2 }, polygon))
       .map(({ note }) => note);
-    const drawings = candidateDrawings()
+    const drawings = candidateDrawings(selectable)
       .filter((line) => window.lineIntersectsPolygon(line, state.lines[line.id], polygon));
     return [...notes, ...drawings];
   }

@@ -202,3 +202,51 @@ test('the hover outline follows the drawing under the pointer in the select and 
   await frames(page, 1);
   assert.equal(await outline(), null, 'cleared when the drawing goes');
 });
+
+test('a box finds items where they are shown after they move or grow', async () => {
+  const page = await session.openBoard();
+  await useTool(page, 'select');
+  const note = await noteAt(page, 700, 150, 200, 0, { h: 'auto' });
+  const noteRect = () => page.evaluate((id) => {
+    const { left, right, bottom } = document.getElementById(id).getBoundingClientRect();
+    return { left, right, bottom };
+  }, note);
+  const grownFrom = await noteRect();
+  // A collaborator's drawing comes as path data alone (no points of its own to edit).
+  const corner = await toBoard(page, 300, 650);
+  const peer = await page.evaluate(({ x, y }) => CollabRenderer.renderPath('line-peer', {
+    d: `M ${x} ${y} L ${x + 100} ${y + 20}`, width: 4, stroke: '#222222',
+  }), corner);
+  // A selection away from the drawing first, so what it learned of it is still held.
+  await boxSelect(page, [900, 600], [950, 650]);
+  const peerUpdate = (data) => page.evaluate((update) => CollabRenderer.updatePath('line-peer', update), data);
+
+  const cases = [
+    ['a collaborator\'s drawing moved by its owner', async () => {
+      await peerUpdate({ translate: { x: 0, y: 100 } });
+      return { shown: [[340, 740], [360, 780]], former: [[340, 640], [360, 680]] };
+    }, peer],
+    ['a collaborator\'s drawing reshaped by its owner', async () => {
+      const start = await toBoard(page, 300, 650);
+      await peerUpdate({ d: `M ${start.x} ${start.y} L ${start.x + 300} ${start.y + 20}` });
+      return { shown: [[540, 740], [560, 780]], former: [[540, 540], [560, 580]] };
+    }, peer],
+    ['a note of automatic height grown by its text', async () => {
+      await page.evaluate((id) => {
+        const editor = document.getElementById(id).querySelector('.text-editor');
+        editor.style.whiteSpace = 'pre-wrap';
+        editor.textContent = 'line\n'.repeat(20);
+      }, note);
+      await frames(page, 2);
+      const { left, bottom } = await noteRect();
+      assert.ok(bottom > grownFrom.bottom + 100, 'the note grew');
+      // From bare board beside the note: a press on the note itself would not start a box.
+      return { shown: [[left - 30, bottom - 30], [left + 20, bottom - 10]], former: [[left - 30, bottom + 10], [left + 20, bottom + 30]] };
+    }, note],
+  ];
+  for (const [name, edit, id] of cases) {
+    const { shown, former } = await edit();
+    assert.deepEqual((await boxSelect(page, ...shown)).ids, [id], `${name}: where it is shown`);
+    assert.deepEqual((await boxSelect(page, ...former)).ids, [], `${name}: where it no longer is`);
+  }
+});
