@@ -153,10 +153,10 @@
   }
 
   // Every drawing is made before any is measured, so that measuring them lays out the board once
-  // rather than once a piece; only then are they transformed and put on their layers. Drawings
-  // are built before the notes: while the board is hidden, the layout measuring forces is thrown
-  // away when it shows again, so it had better not include every note.
-  function* restorePaths(list, ids) {
+  // rather than once a piece. They are made and measured before the notes are built: while the
+  // board is hidden, the layout measuring forces is thrown away when it shows again, so it had
+  // better not include every note. Returns the pieces, for placeDrawings.
+  function* makeDrawings(list, ids) {
     const pieces = [];
     for (let start = 0; start < list.length; start += PATH_PIECE) {
       const end = Math.min(list.length, start + PATH_PIECE);
@@ -166,6 +166,11 @@
       yield (end - start) / 2;
     }
     for (const built of pieces) records().measureDrawings(built);
+    return pieces;
+  }
+
+  // Transforms the measured drawings and puts them on their layers.
+  function* placeDrawings(pieces) {
     for (const built of pieces) {
       records().placeDrawings(built);
       yield built.length / 2;
@@ -222,8 +227,14 @@
     if (noteClaims.changed || pathClaims.changed) changed = true;
     window.LayerPanel.keepCounts(true);
     try {
-      yield* restorePaths(prepared.paths, pathClaims.ids);
+      const drawings = yield* makeDrawings(prepared.paths, pathClaims.ids);
       if (yield* restoreNotes(prepared.notes, noteClaims.ids, noteIds)) changed = true;
+      // The browser asks for a font face only once it lays out text in it; asked now, the faces
+      // the notes use arrive while the drawings are placed, and the board is laid out once, in
+      // its own fonts, when it shows (a caller building in slices waits for them).
+      const fonts = window.QuorvaneFonts.loadFontsOf(window.boardElement('content').querySelectorAll('.note, .note *'));
+      yield* placeDrawings(drawings);
+      yield fonts;
     } finally {
       window.LayerPanel.keepCounts(false);
     }
