@@ -3,7 +3,7 @@
 // and layerizations (each with its time), HTML parses, hit tests, and the task time (total and
 // longest). Unlike frame times these counts do not depend
 // on how loaded the machine is, so they show what a change in the page bought.
-// Usage: node bench/board/trace.mjs ARCHIVE GESTURE...   (gestures: autosave, pan1, pan01, dragpan1,
+// Usage: node bench/board/trace.mjs ARCHIVE GESTURE...   (gestures: open, autosave, pan1, pan01, dragpan1,
 // dragpan01, tier, drag1, drag100, rotate100, box, lasso, selectall; the page is served from build/, so
 // run tools/build.sh first)
 import { writeFileSync } from 'node:fs';
@@ -80,6 +80,17 @@ async function open(page) {
   await page.setInputFiles('#file-upload', archive);
   await page.waitForFunction(() => window.__bench.result('open') !== null, null, { timeout: 300000, polling: 100 });
   await page.waitForFunction(() => !window.ResourceManager?.isProcessingQueue, null, { timeout: 300000, polling: 100 });
+}
+
+// The page's memory once the opened board has settled, after a garbage collection.
+async function pageMemory(page) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('HeapProfiler.collectGarbage');
+  await cdp.send('Performance.enable');
+  const { metrics } = await cdp.send('Performance.getMetrics');
+  await cdp.detach();
+  const metric = (name) => metrics.find((entry) => entry.name === name)?.value ?? NaN;
+  return { jsHeapMiB: Math.round(metric('JSHeapUsedSize') / 104857.6) / 10, domNodes: metric('Nodes') };
 }
 
 async function viewAtMiddle(page, scale) {
@@ -254,8 +265,16 @@ try {
   await page.waitForFunction(() => typeof window.restoreProjectState === 'function'
     && !document.getElementById('boot-loading-overlay'), null, { timeout: 60000 });
   await page.evaluate(installProbes);
-  await open(page);
-  for (const name of gestures) console.log(name, JSON.stringify(await GESTURES[name](page)));
+  // `open` traces the archive's opening itself (file chosen to the first frame after the board is
+  // built), with the time the page reports for it; every other gesture runs on the opened board.
+  if (gestures.includes('open')) {
+    const counts = await traced(page, () => open(page));
+    const openMs = Math.round(await page.evaluate(() => window.__bench.result('open')));
+    console.log('open', JSON.stringify({ ...counts, openMs, ...await pageMemory(page) }));
+  } else {
+    await open(page);
+  }
+  for (const name of gestures.filter((g) => g !== 'open')) console.log(name, JSON.stringify(await GESTURES[name](page)));
 } finally {
   await browser.close();
   server.stop();

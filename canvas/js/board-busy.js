@@ -78,14 +78,20 @@
   }
 
   // Drains `steps`, a generator that yields between small pieces of work (a yielded number says
-  // how many units the piece did, else one), in slices of about SLICE_MS; `onSlice(units)` hears
-  // the units done so far after each slice. Returns the generator's result.
+  // how many units the piece did, a yielded promise is waited for, else one unit), in slices of
+  // about SLICE_MS; `onSlice(units)` hears the units done so far after each slice. Returns the
+  // generator's result.
   async function drain(steps, { onSlice = null } = {}) {
     let units = 0;
     let sliceStart = performance.now();
     for (;;) {
       const step = steps.next();
       if (step.done) return step.value;
+      if (step.value && typeof step.value.then === 'function') {
+        await step.value;
+        sliceStart = performance.now();
+        continue;
+      }
       units += typeof step.value === 'number' ? step.value : 1;
       if (performance.now() - sliceStart >= SLICE_MS) {
         onSlice?.(units);

@@ -156,9 +156,35 @@
     return chosen;
   }
 
+  // Starts loading every face the elements' text is set in and resolves once all have arrived
+  // (or failed, or `capMs` passed). The browser asks for a face only when it lays out text in it:
+  // a board shown before then is drawn in a stand-in font and laid out again when the face comes.
+  // Only the first served family of each stack is asked for: the later ones are fallbacks.
+  function loadFontsOf(elements, capMs = 3000) {
+    if (!document.fonts) return Promise.resolve();
+    const served = new Set();
+    for (const face of document.fonts) served.add(normaliseName(face.family));
+    const stacks = new Map();
+    const fonts = new Set();
+    for (const element of elements) {
+      if (!(element instanceof HTMLElement)) continue;
+      const style = getComputedStyle(element);
+      const stack = style.fontFamily;
+      if (!stacks.has(stack)) stacks.set(stack, familiesOf(stack).find((family) => served.has(family)) || null);
+      const family = stacks.get(stack);
+      if (family) fonts.add(`${style.fontStyle} ${style.fontWeight} 16px ${quoteFamily(family)}`);
+    }
+    if (fonts.size === 0) return Promise.resolve();
+    const loads = Array.from(fonts, (font) => document.fonts.load(font).catch(() => []));
+    let timer = null;
+    const cap = new Promise((resolve) => { timer = setTimeout(resolve, capMs); });
+    return Promise.race([Promise.all(loads), cap]).finally(() => clearTimeout(timer));
+  }
+
   rebuildTables();
 
   window.QuorvaneFonts = {
+    loadFontsOf,
     getCatalog: () => FONT_CATALOG.map(copy),
     getProjectFonts: () => projectFonts.map(copy),
     getCombinedCatalog: () => combined().map(copy),

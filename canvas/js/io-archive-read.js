@@ -154,7 +154,13 @@
       throw new Error(`data.json is larger than ${megabytes(MAX_DOCUMENT_BYTES)}`);
     }
     // Gathered whole and decoded by the browser in one go, not by the archive library's script
-    // decoder nor chunk by chunk.
+    // decoder nor chunk by chunk. A stored document is decoded where it stands in the file, once
+    // its size and checksum are found right, instead of being copied first.
+    const stored = storedContent(entry);
+    if (stored) {
+      await readStored(entry, stored, declared(entry), () => {});
+      return new TextDecoder().decode(stored);
+    }
     const bytes = new Uint8Array(declared(entry).size);
     let at = 0;
     await inflate(entry, (chunk) => {

@@ -90,20 +90,48 @@
   // ---- notes and drawings ----
 
   // Notes and drawings are built a few at a time, so that a large board can be built in slices.
-  // Notes of one piece are built together: their colours are read back once for all of them.
+  // All notes of the board are built together: their colours are read back once, after the last
+  // piece, in one restyle instead of one per piece.
   const NOTE_PIECE = 25;
   const PATH_PIECE = 250;
 
-  function* restoreNotes(list, taken, noteIds) {
+  // The ids the notes will be built under, claimed before any drawing's so that a drawing sharing
+  // a note's id is the one renamed.
+  function claimNoteIds(list, taken) {
     let changed = false;
-    const buildPiece = (piece) => {
-      for (const { note, sourceId } of piece) {
+    const ids = list.map(({ note }) => {
+      const id = claimId(note.id, 'note', taken);
+      if (id !== note.id) changed = true;
+      return id;
+    });
+    return { ids, changed };
+  }
+
+  function claimPathIds(list, taken) {
+    let changed = false;
+    const ids = list.map(({ sourceId, index }) => {
+      if (sourceId !== undefined) {
+        const id = claimId(sourceId, 'line', taken);
+        if (id !== sourceId) changed = true;
+        return id;
+      }
+      let id = `path-${Date.now()}-${index}`;
+      if (taken.has(id) || document.getElementById(id)) id = freshId('line', taken);
+      taken.add(id);
+      return id;
+    });
+    return { ids, changed };
+  }
+
+  function* restoreNotes(list, ids, noteIds) {
+    let changed = false;
+    const buildPiece = (start, end) => {
+      for (let i = start; i < end; i += 1) {
+        const { note, sourceId } = list[i];
         try {
-          const id = claimId(note.id, 'note', taken);
-          if (id !== note.id) changed = true;
           // The whole board is restacked once it is in (recalculateAllZIndexes).
-          const createdId = records().buildNote(note, id, { restack: false });
-          if (createdId !== id) changed = true;
+          const createdId = records().buildNote(note, ids[i], { restack: false });
+          if (createdId !== ids[i]) changed = true;
           if (sourceId !== undefined && !noteIds.has(sourceId)) noteIds.set(sourceId, createdId);
         } catch (error) {
           console.error('[Restore] Skipped a note that could not be rebuilt:', error);
@@ -111,39 +139,48 @@
         }
       }
     };
-    for (let start = 0; start < list.length; start += NOTE_PIECE) {
-      const piece = list.slice(start, start + NOTE_PIECE);
-      window.createNotesTogether(() => buildPiece(piece));
-      yield piece.length;
+    const finish = window.beginNotesTogether();
+    try {
+      for (let start = 0; start < list.length; start += NOTE_PIECE) {
+        const end = Math.min(list.length, start + NOTE_PIECE);
+        buildPiece(start, end);
+        yield end - start;
+      }
+    } finally {
+      finish();
     }
     return changed;
   }
 
-  function* restorePaths(list, taken) {
-    let changed = false;
+  // Every drawing is made before any is measured, so that measuring them lays out the board once
+  // rather than once a piece. They are made and measured before the notes are built: while the
+  // board is hidden, the layout measuring forces is thrown away when it shows again, so it had
+  // better not include every note. Returns the pieces, for placeDrawings.
+  function* makeDrawings(list, ids) {
+    const pieces = [];
     for (let start = 0; start < list.length; start += PATH_PIECE) {
-      const built = list.slice(start, start + PATH_PIECE).map(({ record, sourceId, index }) => {
-        let id;
-        if (sourceId === undefined) {
-          id = `path-${Date.now()}-${index}`;
-          if (taken.has(id) || document.getElementById(id)) id = freshId('line', taken);
-          taken.add(id);
-        } else {
-          id = claimId(sourceId, 'line', taken);
-          if (id !== sourceId) changed = true;
-        }
-        return [record, id];
-      });
-      records().buildDrawings(built);
-      yield built.length;
+      const end = Math.min(list.length, start + PATH_PIECE);
+      const entries = [];
+      for (let i = start; i < end; i += 1) entries.push([list[i].record, ids[i]]);
+      pieces.push(records().createDrawingPaths(entries));
+      yield (end - start) / 2;
     }
-    return changed;
+    for (const built of pieces) records().measureDrawings(built);
+    return pieces;
+  }
+
+  // Transforms the measured drawings and puts them on their layers.
+  function* placeDrawings(pieces) {
+    for (const built of pieces) {
+      records().placeDrawings(built);
+      yield built.length / 2;
+    }
   }
 
   // ---- building the board ----
 
   // Makes a checked media table the registry's, with the bytes given (archive members, decoded
-  // inline data).
+  // inline data). Each medium's address is made when something first shows it.
   function installMedia(table, blobs) {
     state.resources = table;
     const registry = window.ResourceManager;
@@ -152,7 +189,6 @@
       registry.setRuntimeBlob(id, blob);
       // A URL made for an earlier board's medium of the same id must not show this one's.
       registry.objectUrls?.delete?.(id);
-      registry.getOrCreateObjectURL(id);
     }
   }
 
@@ -186,10 +222,19 @@
     window.LayerPanel.init();
     yield 0;
 
+    const noteClaims = claimNoteIds(prepared.notes, taken);
+    const pathClaims = claimPathIds(prepared.paths, taken);
+    if (noteClaims.changed || pathClaims.changed) changed = true;
     window.LayerPanel.keepCounts(true);
     try {
-      if (yield* restoreNotes(prepared.notes, taken, noteIds)) changed = true;
-      if (yield* restorePaths(prepared.paths, taken)) changed = true;
+      const drawings = yield* makeDrawings(prepared.paths, pathClaims.ids);
+      if (yield* restoreNotes(prepared.notes, noteClaims.ids, noteIds)) changed = true;
+      // The browser asks for a font face only once it lays out text in it; asked now, the faces
+      // the notes use arrive while the drawings are placed, and the board is laid out once, in
+      // its own fonts, when it shows (a caller building in slices waits for them).
+      const fonts = window.QuorvaneFonts.loadFontsOf(window.boardElement('content').querySelectorAll('.note, .note *'));
+      yield* placeDrawings(drawings);
+      yield fonts;
     } finally {
       window.LayerPanel.keepCounts(false);
     }

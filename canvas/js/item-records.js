@@ -454,16 +454,31 @@
     return path;
   }
 
-  // buildDrawing for many [record, id] pairs. Every path is in the page before the first one is
-  // measured for its transform (and before a hidden layer hides it), so the browser lays out the
-  // drawing layer once instead of once per drawing.
-  function buildDrawings(entries) {
-    const built = entries.map(([record, id]) => ({ record, path: createDrawingPath(record, id) }));
+  // The three stages of buildDrawings, for a caller that builds many drawings in slices: make the
+  // paths, measure them all (one layout, before a hidden layer hides any), then transform them and
+  // put them on their layers. `built` is what createDrawingPaths returned.
+  function createDrawingPaths(entries) {
+    return entries.map(([record, id]) => ({ record, path: createDrawingPath(record, id) }));
+  }
+
+  function measureDrawings(built) {
     for (const { path } of built) window.getLineLocalBounds(path, state.lines[path.id]);
+  }
+
+  function placeDrawings(built) {
     for (const { record, path } of built) {
       window.applyLineTransform(path.id);
       putOnLayer(path, record);
     }
+  }
+
+  // buildDrawing for many [record, id] pairs. Every path is in the page before the first one is
+  // measured for its transform (and before a hidden layer hides it), so the browser lays out the
+  // drawing layer once instead of once per drawing.
+  function buildDrawings(entries) {
+    const built = createDrawingPaths(entries);
+    measureDrawings(built);
+    placeDrawings(built);
     return built.map(({ path }) => path);
   }
 
@@ -488,6 +503,9 @@
     parseLegacyTransform,
     buildDrawing,
     buildDrawings,
+    createDrawingPaths,
+    measureDrawings,
+    placeDrawings,
     finiteNumber,
     isSafeId: (value) => security().isSafeDomId(value),
   };

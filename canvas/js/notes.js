@@ -253,18 +253,29 @@
     };
   }
 
-  function createNotesTogether(build) {
-    if (pendingColorReads) return build();
-    pendingColorReads = [];
-    try {
-      return build();
-    } finally {
-      const pending = pendingColorReads;
+  // Opens a batch of notes created together and returns the call that closes it (reading their
+  // colours back). A batch may span several tasks: a board built in slices reads every note's
+  // colours in one restyle at its end. Inside an open batch this returns a call that does nothing.
+  function beginNotesTogether() {
+    if (pendingColorReads) return () => {};
+    const pending = [];
+    pendingColorReads = pending;
+    return () => {
+      if (pendingColorReads !== pending) return;
       pendingColorReads = null;
       batchThemeDefaults = null;
       for (const { id, note, styles } of pending) {
         if (state.notes[id] && document.getElementById(id) === note) Object.assign(state.notes[id], readNoteColors(note, styles));
       }
+    };
+  }
+
+  function createNotesTogether(build) {
+    const finish = beginNotesTogether();
+    try {
+      return build();
+    } finally {
+      finish();
     }
   }
 
@@ -379,6 +390,7 @@
   Object.assign(window, {
     createNote,
     createNotesTogether,
+    beginNotesTogether,
     generateUniqueNoteId,
     getThemeNoteStyleDefaults,
     normalizeCodeText,

@@ -1,6 +1,7 @@
 // Opening a large board: it is built in slices, so the page keeps painting and shows its progress
 // while input waits behind the loading overlay; a build that breaks off part-way puts back the
-// board the user had, exactly, down to its elements. The files are made here.
+// board the user had, exactly, down to its elements; it shows once its notes' fonts are in, and
+// a drawing sharing a note's id is the one renamed. The files are made here.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
@@ -219,4 +220,44 @@ test('a build that breaks off part-way puts back the board the user had, exactly
   assert.equal(saved.paths.length, 1);
   // Its undo steps still work: the last one was the drawing.
   assert.deepEqual(await page.evaluate(() => [historyUndo(), document.querySelectorAll('#drawing-layer > .drawn-line').length]), [true, 0]);
+});
+
+test('an opened board shows once the font faces its notes are set in have arrived, so it is laid out once', async () => {
+  const page = await session.openBoard();
+  const doc = largeBoard(60, 20);
+  doc.notes.push({ id: 'note-code', x: 0, y: 600, title: 'main.py', type: 'code', content: 'def f():\n    return 1', lang: 'python', layer: 'layer-big' });
+  // Whether the code notes' face is in at the moment the board stops being hidden.
+  const before = await page.evaluate(() => {
+    const faceIn = () => document.fonts.check('16px "JetBrains Mono"');
+    window.__faceInWhenShown = null;
+    new MutationObserver(() => {
+      if (window.__faceInWhenShown === null && !document.body.classList.contains('board-busy') && document.getElementById('note-code')) {
+        window.__faceInWhenShown = faceIn();
+      }
+    }).observe(document.body, { attributes: true, attributeFilter: ['class'] });
+    return faceIn();
+  });
+  await openInPage(page, 'Fonts.quorvane', await archiveOf(doc));
+  assert.deepEqual([before, await page.evaluate(() => window.__faceInWhenShown)], [false, true]);
+});
+
+test('a drawing sharing a note\'s id is the one renamed when a board opens, so connections keep their note', async () => {
+  const page = await session.openBoard();
+  const doc = largeBoard(3, 0);
+  doc.notes[1].id = 'item-shared';
+  doc.paths = [{ id: 'item-shared', d: 'M 0 0 L 40 40', stroke: '#1d4ed8', fill: 'none', width: 2, layer: 'layer-big' }];
+  doc.connections = [{ id: 'conn-shared', noteIds: ['note-big-0', 'item-shared'] }];
+  await openInPage(page, 'Shared.quorvane', await archiveOf(doc));
+  await nextFrames(page);
+  const result = await page.evaluate(() => {
+    const drawings = [...document.querySelectorAll('#drawing-layer > .drawn-line')];
+    return {
+      shared: document.getElementById('item-shared')?.classList.contains('note'),
+      drawings: drawings.length,
+      renamed: drawings.every((path) => path.id !== 'item-shared'),
+      connections: state.connections.map((connection) => connection.noteIds),
+      dirty: state.isProjectDirty,
+    };
+  });
+  assert.deepEqual(result, { shared: true, drawings: 1, renamed: true, connections: [['note-big-0', 'item-shared']], dirty: true });
 });
