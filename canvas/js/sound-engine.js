@@ -115,7 +115,10 @@
   let context = null;
   let masterGain = null;
   let masterSettledAt = 0;
+  let contextRequested = false;
   const lastPlayed = new Map();
+  // Sounds accepted before the context exists; they start once it is made.
+  const waitingSounds = [];
 
   function saveSettings() {
     try {
@@ -233,6 +236,33 @@
     else playNoise(ctx, output, t0, sound);
   }
 
+  function scheduleLogged(ctx, sound) {
+    try {
+      schedule(ctx, sound);
+    } catch (error) {
+      console.warn('[SoundEngine] gen failed for', sound.id, error);
+    }
+  }
+
+  function startContext() {
+    contextRequested = false;
+    const ctx = ensureContext();
+    const sounds = waitingSounds.splice(0);
+    if (!ctx) return;
+    resumeIfSuspended(ctx);
+    for (const sound of sounds) scheduleLogged(ctx, sound);
+  }
+
+  // Opening the audio output can hold the main thread for a few hundred milliseconds, so the
+  // context is made after the frame that shows the gesture's result, not inside its task.
+  // Browsers let a page that has had a user gesture start audio later on.
+  function requestContext() {
+    if (context || contextRequested) return;
+    contextRequested = true;
+    if (document.hidden) setTimeout(startContext, 0);
+    else requestAnimationFrame(() => setTimeout(startContext, 0));
+  }
+
   function play(soundId) {
     const sound = SOUND_BY_ID.get(soundId);
     if (!sound || !settings.masterEnabled) return;
@@ -240,14 +270,13 @@
     const now = performance.now();
     if (lastPlayed.has(sound.id) && now - lastPlayed.get(sound.id) < sound.cooldown) return;
     lastPlayed.set(sound.id, now);
-    const ctx = ensureContext();
-    if (!ctx) return;
-    resumeIfSuspended(ctx);
-    try {
-      schedule(ctx, sound);
-    } catch (error) {
-      console.warn('[SoundEngine] gen failed for', sound.id, error);
+    if (!context) {
+      waitingSounds.push(sound);
+      requestContext();
+      return;
     }
+    resumeIfSuspended(context);
+    scheduleLogged(context, sound);
   }
 
   function setEntryField(table, id, field, value) {
@@ -288,8 +317,8 @@
 
   // The first gesture of any kind creates the context and lets it run.
   function unlock() {
-    const ctx = ensureContext();
-    if (ctx) resumeIfSuspended(ctx);
+    if (context) resumeIfSuspended(context);
+    else requestContext();
   }
   for (const type of ['pointerdown', 'keydown', 'touchstart']) {
     document.addEventListener(type, unlock, { once: true, capture: true });
