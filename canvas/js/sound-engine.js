@@ -10,6 +10,9 @@
   const MASTER_SETTLE_SECONDS = MASTER_TIME_CONSTANT * 5;
   const START_DELAY = 0.005;
   const ENVELOPE_FLOOR = 0.001;
+  const IDLE_TIMEOUT_MS = 1000;
+  const NOT_GESTURE_KEYS = ['Alt', 'AltGraph', 'CapsLock', 'Control', 'Fn', 'FnLock', 'Hyper', 'Meta', 'NumLock',
+    'ScrollLock', 'Shift', 'Super', 'Symbol', 'SymbolLock', 'Escape'];
 
   const GROUPS = [
     { id: 'notes', label: 'Notes' },
@@ -253,14 +256,19 @@
     for (const sound of sounds) scheduleLogged(ctx, sound);
   }
 
+  function whenIdle(callback) {
+    if (typeof requestIdleCallback === 'function') requestIdleCallback(callback, { timeout: IDLE_TIMEOUT_MS });
+    else setTimeout(callback, 0);
+  }
+
   // Opening the audio output can hold the main thread for a few hundred milliseconds, so the
-  // context is made after the frame that shows the gesture's result, not inside its task.
-  // Browsers let a page that has had a user gesture start audio later on.
+  // context is made once the frame that shows the gesture's result is drawn and the page is idle,
+  // not inside the gesture's task. Browsers let a page that has had a user gesture start audio later.
   function requestContext() {
     if (context || contextRequested) return;
     contextRequested = true;
-    if (document.hidden) setTimeout(startContext, 0);
-    else requestAnimationFrame(() => setTimeout(startContext, 0));
+    if (document.hidden) whenIdle(startContext);
+    else requestAnimationFrame(() => whenIdle(startContext));
   }
 
   function play(soundId) {
@@ -315,14 +323,15 @@
     },
   };
 
-  // The first gesture of any kind creates the context and lets it run.
-  function unlock() {
+  // The first gesture of each kind creates the context and lets it run. A modifier key alone or
+  // Escape is no gesture to the browser (it would not let audio start), so the key after it counts.
+  function unlock(event) {
+    if (event.type === 'keydown' && NOT_GESTURE_KEYS.includes(event.key)) return;
+    document.removeEventListener(event.type, unlock, true);
     if (context) resumeIfSuspended(context);
     else requestContext();
   }
-  for (const type of ['pointerdown', 'keydown', 'touchstart']) {
-    document.addEventListener(type, unlock, { once: true, capture: true });
-  }
+  for (const type of ['pointerdown', 'keydown', 'touchstart']) document.addEventListener(type, unlock, true);
 
   window.SoundEngine = SoundEngine;
 })();

@@ -95,9 +95,9 @@ async function renderWindows(page, steps, part = [0, WINDOW_SECONDS]) {
 }
 
 // The first gesture creates the audio context, as it does for a user, once the frame after it
-// is drawn; under a paused fake clock the test runs the clock to that frame.
+// is drawn; under a paused fake clock the test runs the clock to that frame. F2 is bound to nothing.
 async function createContext(page, { clock = false } = {}) {
-  await page.keyboard.press('Shift');
+  await page.keyboard.press('F2');
   if (clock) await page.clock.runFor(100);
   await page.waitForFunction(() => window.__contexts.length > 0, null, { timeout: 10000 });
   assert.equal(await page.evaluate(() => window.__contexts.length), 1, 'the first gesture creates the audio context');
@@ -370,7 +370,7 @@ test('the first gesture creates the audio context and asks a suspended one to ru
   await page.evaluate(() => window.addEventListener('keydown', () => {
     window.__audio.inKeyTask = window.__audio.created;
   }, { once: true }));
-  await page.keyboard.press('Shift');
+  await page.keyboard.press('F2');
   await page.mouse.click(5, 5);
   await page.evaluate(() => SoundEngine.play('note-create'));
   await page.waitForFunction(() => window.__audio.created > 0 && window.__audio.resumed > 0, null, { timeout: 10000 });
@@ -387,4 +387,18 @@ test('a sound the first key press plays is heard once the audio context exists, 
   const peaks = await renderWindows(page, [{ play: [] }, { play: [] }]);
   assert.ok(peaks[0] > AUDIBLE, `the waiting sound plays at the start (${peaks[0]})`);
   assert.ok(peaks[1] < SILENT, `and only once (${peaks[1]})`);
+});
+
+// What the browser counts as a gesture lets audio start: a modifier alone or Escape does not.
+test('a modifier key alone or Escape makes no audio context; the next key that is a gesture does', async () => {
+  const page = await openWithOfflineAudio({}, 1);
+  const settled = () => page.evaluate(() => new Promise((resolve) => {
+    requestAnimationFrame(() => requestAnimationFrame(() => requestIdleCallback(resolve)));
+  }));
+  for (const key of ['Shift', 'Control', 'Alt', 'Escape']) {
+    await page.keyboard.press(key);
+    await settled();
+    assert.equal(await page.evaluate(() => window.__contexts.length), 0, `${key} alone`);
+  }
+  await createContext(page);
 });
