@@ -16,8 +16,9 @@
   // computation: a selection of this many notes marks those near the view at once and the rest
   // while the page is idle, before the view can reach them.
   const DEFERRED_MARK_MIN_NOTES = 200;
-  const DEFERRED_MARK_CHUNK = 100;
+  const DEFERRED_MARK_CHUNK = 50;
   const IDLE_TIMEOUT_MS = 200;
+  const IDLE_RESERVE_MS = 5;
 
   let layerWatch = null;
   // Selected notes whose mark waits for idle time (ids); a note leaving the selection leaves it.
@@ -43,15 +44,20 @@
     else setTimeout(callback, 0);
   }
 
-  function markWaitingNotes() {
+  // Chunks while the idle time lasts, each restyled at once: inside the idle time, not in the
+  // next frame.
+  function markWaitingNotes(deadline) {
     markingScheduled = false;
-    let marked = 0;
-    for (const id of waitingMarks) {
-      if (marked >= DEFERRED_MARK_CHUNK) break;
-      waitingMarks.delete(id);
-      document.getElementById(id)?.classList.add(NOTE_MARK);
-      marked += 1;
-    }
+    const waiting = waitingMarks.values();
+    do {
+      for (let i = 0; i < DEFERRED_MARK_CHUNK; i += 1) {
+        const next = waiting.next();
+        if (next.done) break;
+        waitingMarks.delete(next.value);
+        document.getElementById(next.value)?.classList.add(NOTE_MARK);
+      }
+      window.boardElement('content')?.getBoundingClientRect();
+    } while (waitingMarks.size > 0 && deadline && deadline.timeRemaining() > IDLE_RESERVE_MS);
     scheduleWaitingMarks();
   }
 
