@@ -118,21 +118,26 @@
   }
 
   // Marks the given newly selected elements, or every selected one when none are given or the
-  // layer's glow turns on or off (the drawings' own marks then change); marks already in place are
-  // left alone (re-marking restyles for nothing).
+  // layer's glow turns off (the drawings' own marks then return); marks already in place are left
+  // alone (re-marking restyles for nothing).
   function markSelected(elements) {
     const layer = window.boardElement('drawingLayer');
     const glowing = Boolean(layer) && everyDrawingSelected(layer);
     const glowChanged = Boolean(layer) && layer.classList.contains(LAYER_GLOW) !== glowing;
     layer?.classList.toggle(LAYER_GLOW, glowing);
     if (layer) watchLayer(layer, glowing);
-    const targets = elements && !glowChanged ? elements : state.selectedIds.map((id) => document.getElementById(id));
+    // The glow turning on takes the drawings' own marks off in one sweep of the marked ones, not
+    // one call per selected drawing; turning off marks every selected drawing again.
+    if (glowChanged && glowing) {
+      for (const line of Array.from(layer.getElementsByClassName(LINE_MARK))) line.classList.remove(LINE_MARK);
+    }
+    const targets = elements && !(glowChanged && !glowing) ? elements : state.selectedIds.map((id) => document.getElementById(id));
     const notes = [];
     for (const element of targets) {
       if (!element) continue;
       if (!isDrawing(element)) notes.push(element);
-      else if (glowing) element.classList.remove(LINE_MARK);
-      else element.classList.add(LINE_MARK);
+      else if (!glowing) element.classList.add(LINE_MARK);
+      else if (!glowChanged) element.classList.remove(LINE_MARK);
     }
     markNotes(notes);
   }
