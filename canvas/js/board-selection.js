@@ -12,7 +12,18 @@
   const LAYER_GLOW_MIN_DRAWINGS = 100;
   const LAYER_GLOW = 'all-lines-selected';
 
+  // Marking a note restyles it, and the first time a note is marked that costs a full style
+  // computation: a selection of this many notes marks those near the view at once and the rest
+  // while the page is idle, before the view can reach them.
+  const DEFERRED_MARK_MIN_NOTES = 200;
+  const DEFERRED_MARK_CHUNK = 50;
+  const IDLE_TIMEOUT_MS = 200;
+  const IDLE_RESERVE_MS = 5;
+
   let layerWatch = null;
+  // Selected notes whose mark waits for idle time (ids); a note leaving the selection leaves it.
+  const waitingMarks = new Set();
+  let markingScheduled = false;
 
   const isDrawing = (element) => element.classList.contains('drawn-line');
 
@@ -22,7 +33,65 @@
   }
 
   function unmark(ids) {
-    for (const id of ids) document.getElementById(id)?.classList.remove(...MARKS);
+    for (const id of ids) {
+      waitingMarks.delete(id);
+      document.getElementById(id)?.classList.remove(...MARKS);
+    }
+  }
+
+  function whenIdle(callback) {
+    if (typeof requestIdleCallback === 'function') requestIdleCallback(callback, { timeout: IDLE_TIMEOUT_MS });
+    else setTimeout(callback, 0);
+  }
+
+  // Chunks while the idle time lasts, each restyled at once: inside the idle time, not in the
+  // next frame.
+  function markWaitingNotes(deadline) {
+    markingScheduled = false;
+    const waiting = waitingMarks.values();
+    do {
+      for (let i = 0; i < DEFERRED_MARK_CHUNK; i += 1) {
+        const next = waiting.next();
+        if (next.done) break;
+        waitingMarks.delete(next.value);
+        document.getElementById(next.value)?.classList.add(NOTE_MARK);
+      }
+      window.boardElement('content')?.getBoundingClientRect();
+    } while (waitingMarks.size > 0 && deadline && deadline.timeRemaining() > IDLE_RESERVE_MS);
+    scheduleWaitingMarks();
+  }
+
+  function scheduleWaitingMarks() {
+    if (markingScheduled || waitingMarks.size === 0) return;
+    markingScheduled = true;
+    whenIdle(markWaitingNotes);
+  }
+
+  // The screen area around the view, one view's size out on each side.
+  function nearViewArea() {
+    const view = window.boardElement('viewport').getBoundingClientRect();
+    return { left: view.left - view.width, top: view.top - view.height, right: view.right + view.width, bottom: view.bottom + view.height };
+  }
+
+  function isNearView(note, area) {
+    const rect = note.getBoundingClientRect();
+    return rect.left < area.right && rect.right > area.left && rect.top < area.bottom && rect.bottom > area.top;
+  }
+
+  // Measured before any is marked: a mark in between would make each measure restyle again.
+  function markNotes(notes) {
+    if (notes.length < DEFERRED_MARK_MIN_NOTES) {
+      for (const note of notes) note.classList.add(NOTE_MARK);
+      return;
+    }
+    const area = nearViewArea();
+    const unmarked = notes.filter((note) => !note.classList.contains(NOTE_MARK));
+    const near = unmarked.map((note) => isNearView(note, area));
+    unmarked.forEach((note, index) => {
+      if (near[index]) note.classList.add(NOTE_MARK);
+      else waitingMarks.add(note.id);
+    });
+    scheduleWaitingMarks();
   }
 
   function everyDrawingSelected(layer) {
@@ -49,21 +118,28 @@
   }
 
   // Marks the given newly selected elements, or every selected one when none are given or the
-  // layer's glow turns on or off (the drawings' own marks then change); marks already in place are
-  // left alone (re-marking restyles for nothing).
+  // layer's glow turns off (the drawings' own marks then return); marks already in place are left
+  // alone (re-marking restyles for nothing).
   function markSelected(elements) {
     const layer = window.boardElement('drawingLayer');
     const glowing = Boolean(layer) && everyDrawingSelected(layer);
     const glowChanged = Boolean(layer) && layer.classList.contains(LAYER_GLOW) !== glowing;
     layer?.classList.toggle(LAYER_GLOW, glowing);
     if (layer) watchLayer(layer, glowing);
-    const targets = elements && !glowChanged ? elements : state.selectedIds.map((id) => document.getElementById(id));
+    // The glow turning on takes the drawings' own marks off in one sweep of the marked ones, not
+    // one call per selected drawing; turning off marks every selected drawing again.
+    if (glowChanged && glowing) {
+      for (const line of Array.from(layer.getElementsByClassName(LINE_MARK))) line.classList.remove(LINE_MARK);
+    }
+    const targets = elements && !(glowChanged && !glowing) ? elements : state.selectedIds.map((id) => document.getElementById(id));
+    const notes = [];
     for (const element of targets) {
       if (!element) continue;
-      if (!isDrawing(element)) element.classList.add(NOTE_MARK);
-      else if (glowing) element.classList.remove(LINE_MARK);
-      else element.classList.add(LINE_MARK);
+      if (!isDrawing(element)) notes.push(element);
+      else if (!glowing) element.classList.add(LINE_MARK);
+      else if (!glowChanged) element.classList.remove(LINE_MARK);
     }
+    markNotes(notes);
   }
 
   function hideGizmo() {

@@ -10,6 +10,9 @@
   const MASTER_SETTLE_SECONDS = MASTER_TIME_CONSTANT * 5;
   const START_DELAY = 0.005;
   const ENVELOPE_FLOOR = 0.001;
+  const IDLE_TIMEOUT_MS = 1000;
+  const NOT_GESTURE_KEYS = ['Alt', 'AltGraph', 'CapsLock', 'Control', 'Fn', 'FnLock', 'Hyper', 'Meta', 'NumLock',
+    'ScrollLock', 'Shift', 'Super', 'Symbol', 'SymbolLock', 'Escape'];
 
   const GROUPS = [
     { id: 'notes', label: 'Notes' },
@@ -115,7 +118,10 @@
   let context = null;
   let masterGain = null;
   let masterSettledAt = 0;
+  let contextRequested = false;
   const lastPlayed = new Map();
+  // Sounds accepted before the context exists; they start once it is made.
+  const waitingSounds = [];
 
   function saveSettings() {
     try {
@@ -233,6 +239,38 @@
     else playNoise(ctx, output, t0, sound);
   }
 
+  function scheduleLogged(ctx, sound) {
+    try {
+      schedule(ctx, sound);
+    } catch (error) {
+      console.warn('[SoundEngine] gen failed for', sound.id, error);
+    }
+  }
+
+  function startContext() {
+    contextRequested = false;
+    const ctx = ensureContext();
+    const sounds = waitingSounds.splice(0);
+    if (!ctx) return;
+    resumeIfSuspended(ctx);
+    for (const sound of sounds) scheduleLogged(ctx, sound);
+  }
+
+  function whenIdle(callback) {
+    if (typeof requestIdleCallback === 'function') requestIdleCallback(callback, { timeout: IDLE_TIMEOUT_MS });
+    else setTimeout(callback, 0);
+  }
+
+  // Opening the audio output can hold the main thread for a few hundred milliseconds, so the
+  // context is made once the frame that shows the gesture's result is drawn and the page is idle,
+  // not inside the gesture's task. Browsers let a page that has had a user gesture start audio later.
+  function requestContext() {
+    if (context || contextRequested) return;
+    contextRequested = true;
+    if (document.hidden) whenIdle(startContext);
+    else requestAnimationFrame(() => whenIdle(startContext));
+  }
+
   function play(soundId) {
     const sound = SOUND_BY_ID.get(soundId);
     if (!sound || !settings.masterEnabled) return;
@@ -240,14 +278,13 @@
     const now = performance.now();
     if (lastPlayed.has(sound.id) && now - lastPlayed.get(sound.id) < sound.cooldown) return;
     lastPlayed.set(sound.id, now);
-    const ctx = ensureContext();
-    if (!ctx) return;
-    resumeIfSuspended(ctx);
-    try {
-      schedule(ctx, sound);
-    } catch (error) {
-      console.warn('[SoundEngine] gen failed for', sound.id, error);
+    if (!context) {
+      waitingSounds.push(sound);
+      requestContext();
+      return;
     }
+    resumeIfSuspended(context);
+    scheduleLogged(context, sound);
   }
 
   function setEntryField(table, id, field, value) {
@@ -286,14 +323,15 @@
     },
   };
 
-  // The first gesture of any kind creates the context and lets it run.
-  function unlock() {
-    const ctx = ensureContext();
-    if (ctx) resumeIfSuspended(ctx);
+  // The first gesture of each kind creates the context and lets it run. A modifier key alone or
+  // Escape is no gesture to the browser (it would not let audio start), so the key after it counts.
+  function unlock(event) {
+    if (event.type === 'keydown' && NOT_GESTURE_KEYS.includes(event.key)) return;
+    document.removeEventListener(event.type, unlock, true);
+    if (context) resumeIfSuspended(context);
+    else requestContext();
   }
-  for (const type of ['pointerdown', 'keydown', 'touchstart']) {
-    document.addEventListener(type, unlock, { once: true, capture: true });
-  }
+  for (const type of ['pointerdown', 'keydown', 'touchstart']) document.addEventListener(type, unlock, true);
 
   window.SoundEngine = SoundEngine;
 })();

@@ -43,14 +43,21 @@
     return window.getLineLocalBounds(element, line);
   }
 
-  // Local point -> board point: scale and rotate about the local centre, then translate.
-  function mapLinePoint(point, centre, line) {
+  // Local point -> board point: scale and rotate about the local centre, then translate. The
+  // drawing's geometry is read once for all the points mapped with it.
+  function linePointMapper(centre, line) {
     const { rotation, sx, sy, tx, ty } = lineGeometry(line);
-    const dx = (point.x - centre.x) * sx;
-    const dy = (point.y - centre.y) * sy;
     const cos = Math.cos(radians(rotation));
     const sin = Math.sin(radians(rotation));
-    return { x: dx * cos - dy * sin + centre.x + tx, y: dx * sin + dy * cos + centre.y + ty };
+    return (x, y) => {
+      const dx = (x - centre.x) * sx;
+      const dy = (y - centre.y) * sy;
+      return { x: dx * cos - dy * sin + centre.x + tx, y: dx * sin + dy * cos + centre.y + ty };
+    };
+  }
+
+  function mapLinePoint(point, centre, line) {
+    return linePointMapper(centre, line)(point.x, point.y);
   }
 
   function safeFactor(value) {
@@ -119,20 +126,23 @@
   // until the turn ends, and measuring them would lay out the whole board in every frame.
   let knownBoxes = null;
 
+  // A group's frame measures every selected drawing (thousands after Select All): no arrays,
+  // and the drawing's geometry read once for its four corners.
   function drawingBoardBox(path, line = state.lines[path.id]) {
     const bounds = localBounds(path, line);
     const pad = strokeWidthOf(path) / 2;
-    const centre = { x: bounds.centerX, y: bounds.centerY };
+    const map = linePointMapper({ x: bounds.centerX, y: bounds.centerY }, line);
+    const left = bounds.x - pad;
+    const right = bounds.x + bounds.width + pad;
+    const top = bounds.y - pad;
+    const bottom = bounds.y + bounds.height + pad;
     const box = { minX: Infinity, minY: Infinity, maxX: -Infinity, maxY: -Infinity };
-    // A group's frame measures every selected drawing: no arrays per drawing.
-    for (const x of [bounds.x - pad, bounds.x + bounds.width + pad]) {
-      for (const y of [bounds.y - pad, bounds.y + bounds.height + pad]) {
-        const corner = mapLinePoint({ x, y }, centre, line);
-        box.minX = Math.min(box.minX, corner.x);
-        box.minY = Math.min(box.minY, corner.y);
-        box.maxX = Math.max(box.maxX, corner.x);
-        box.maxY = Math.max(box.maxY, corner.y);
-      }
+    for (let corner = 0; corner < 4; corner += 1) {
+      const point = map(corner < 2 ? left : right, corner % 2 === 0 ? top : bottom);
+      box.minX = Math.min(box.minX, point.x);
+      box.minY = Math.min(box.minY, point.y);
+      box.maxX = Math.max(box.maxX, point.x);
+      box.maxY = Math.max(box.maxY, point.y);
     }
     return box;
   }
@@ -150,12 +160,14 @@
         if (!origin) origin = content.getBoundingClientRect();
         item = noteBoardBox(element, origin);
       }
-      box = box ? {
-        minX: Math.min(box.minX, item.minX),
-        minY: Math.min(box.minY, item.minY),
-        maxX: Math.max(box.maxX, item.maxX),
-        maxY: Math.max(box.maxY, item.maxY),
-      } : item;
+      if (!box) {
+        box = { ...item };
+        continue;
+      }
+      box.minX = Math.min(box.minX, item.minX);
+      box.minY = Math.min(box.minY, item.minY);
+      box.maxX = Math.max(box.maxX, item.maxX);
+      box.maxY = Math.max(box.maxY, item.maxY);
     }
     if (!box) return null;
     const width = box.maxX - box.minX;

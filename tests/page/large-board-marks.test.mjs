@@ -8,6 +8,7 @@ import { frames, moveTo, toBoard } from '../support/board-pointer.mjs';
 
 const session = pageSession();
 const MANY_DRAWINGS = 120;
+const MANY_NOTES = 260;
 
 // `count` short pen strokes in rows, and one note whose header the gestures grip, all in view.
 async function boardOfStrokes(page, count) {
@@ -138,6 +139,53 @@ test('the layer glow goes dark while everything is dragged or turned and returns
     const moved = await page.evaluate(() => state.selectedIds.length);
     assert.equal(moved, MANY_DRAWINGS + 1, `${name}: everything stays selected`);
     await page.evaluate(() => window.deselectNote());
+  }
+});
+
+// `count` notes: four in view, the rest far beyond it.
+async function boardOfNotes(page, count) {
+  const origin = await toBoard(page, 150, 150);
+  return page.evaluate(([n, at]) => Array.from({ length: n }, (_, i) => {
+    const x = at.x + (i >= 4 ? 40000 : 0) + (i % 20) * 220;
+    return createNote(x, at.y + Math.floor(i / 20) * 160, `N${i}`, 'regular');
+  }), [count, origin]);
+}
+
+const markedNotes = (page) => page.evaluate(() => [...document.querySelectorAll('.note.selected')].map((note) => note.id).sort());
+
+// Enough idle periods for the page to mark every note it left for idle time.
+const idleTicks = (page, count) => page.evaluate((n) => new Promise((resolve) => {
+  let left = n;
+  const tick = () => (--left <= 0 ? resolve() : requestIdleCallback(tick));
+  requestIdleCallback(tick);
+}), count);
+
+test('a selection of many notes marks those in view at once and the rest soon after, never one it no longer holds', async () => {
+  const cases = [
+    // name, what follows Select All in the same task, which notes end up marked
+    ['Select All', null, (ids) => ids],
+    ['Select All, then every other note', 'everyOther', (ids) => ids.filter((_, i) => i % 2)],
+    ['Select All, then nothing', 'nothing', () => []],
+  ];
+  for (const [name, then, expected] of cases) {
+    const page = await session.openBoard();
+    const ids = await boardOfNotes(page, MANY_NOTES);
+    if (then) {
+      await page.evaluate(([all, step]) => {
+        window.selectAllItems();
+        if (step === 'everyOther') window.BoardSelection.setMany(all.filter((_, i) => i % 2));
+        else window.deselectNote();
+      }, [ids, then]);
+    } else {
+      // Read in the same task: nothing left for idle time can have been marked yet.
+      const unmarkedInView = await page.evaluate((inView) => {
+        window.selectAllItems();
+        return inView.filter((id) => !document.getElementById(id).classList.contains('selected'));
+      }, ids.slice(0, 4));
+      assert.deepEqual(unmarkedInView, [], `${name}: the notes in view are marked at once`);
+    }
+    await idleTicks(page, 10);
+    assert.deepEqual(await markedNotes(page), expected(ids).sort(), name);
   }
 });
 

@@ -94,9 +94,12 @@ async function renderWindows(page, steps, part = [0, WINDOW_SECONDS]) {
   }, { count: steps.length, windowSeconds: WINDOW_SECONDS, part });
 }
 
-// The first gesture creates the audio context, as it does for a user.
-async function createContext(page) {
-  await page.keyboard.press('Shift');
+// The first gesture creates the audio context, as it does for a user, once the frame after it
+// is drawn; under a paused fake clock the test runs the clock to that frame. F2 is bound to nothing.
+async function createContext(page, { clock = false } = {}) {
+  await page.keyboard.press('F2');
+  if (clock) await page.clock.runFor(100);
+  await page.waitForFunction(() => window.__contexts.length > 0, null, { timeout: 10000 });
   assert.equal(await page.evaluate(() => window.__contexts.length), 1, 'the first gesture creates the audio context');
 }
 
@@ -240,7 +243,7 @@ test('turning the master off while a sound plays fades it out at once; a sound l
 test('a repeat within the cooldown is dropped; a disabled play starts no cooldown', async () => {
   const page = await openWithOfflineAudio({ clock: true }, 1);
   await pauseClock(page);
-  await createContext(page);
+  await createContext(page, { clock: true });
   // Each case uses its own sound, so one case's cooldown never reaches the next.
   const cases = [
     { name: 'one play', sound: 'tool-switch', gaps: [], heard: 1 },
@@ -363,10 +366,39 @@ test('the first gesture creates the audio context and asks a suspended one to ru
     }),
   });
   assert.deepEqual(await page.evaluate(() => window.__audio), { created: 0, resumed: 0 }, 'no context before a gesture');
-  await page.keyboard.press('Shift');
+  // Opening the audio output may hold the page for a while: not inside the gesture's own task.
+  await page.evaluate(() => window.addEventListener('keydown', () => {
+    window.__audio.inKeyTask = window.__audio.created;
+  }, { once: true }));
+  await page.keyboard.press('F2');
   await page.mouse.click(5, 5);
   await page.evaluate(() => SoundEngine.play('note-create'));
+  await page.waitForFunction(() => window.__audio.created > 0 && window.__audio.resumed > 0, null, { timeout: 10000 });
   const after = await page.evaluate(() => window.__audio);
+  assert.equal(after.inKeyTask, 0, 'no context is made inside the key press');
   assert.equal(after.created, 1, 'one context for the page');
   assert.ok(after.resumed >= 1, 'the suspended context is asked to run');
+});
+
+test('a sound the first key press plays is heard once the audio context exists, once', async () => {
+  const page = await openWithOfflineAudio({}, 2);
+  await page.evaluate(() => window.addEventListener('keydown', () => SoundEngine.play('note-create'), { once: true }));
+  await createContext(page);
+  const peaks = await renderWindows(page, [{ play: [] }, { play: [] }]);
+  assert.ok(peaks[0] > AUDIBLE, `the waiting sound plays at the start (${peaks[0]})`);
+  assert.ok(peaks[1] < SILENT, `and only once (${peaks[1]})`);
+});
+
+// What the browser counts as a gesture lets audio start: a modifier alone or Escape does not.
+test('a modifier key alone or Escape makes no audio context; the next key that is a gesture does', async () => {
+  const page = await openWithOfflineAudio({}, 1);
+  const settled = () => page.evaluate(() => new Promise((resolve) => {
+    requestAnimationFrame(() => requestAnimationFrame(() => requestIdleCallback(resolve)));
+  }));
+  for (const key of ['Shift', 'Control', 'Alt', 'Escape']) {
+    await page.keyboard.press(key);
+    await settled();
+    assert.equal(await page.evaluate(() => window.__contexts.length), 0, `${key} alone`);
+  }
+  await createContext(page);
 });
