@@ -54,6 +54,8 @@ export async function launchChromium() {
 }
 
 // Records what must never happen on a page: uncaught errors, policy violations, failed requests.
+const FAVICON = /^\/(ico\/\d+\.ico|assets\/quorvane\.svg)$/;
+
 export function watchPage(page) {
   const problems = [];
   page.on('pageerror', (error) => problems.push(`page error: ${error.stack || error.message}`));
@@ -85,6 +87,9 @@ export function watchPage(page) {
     // A frame's page load cut off because the frame was taken away or pointed elsewhere (an embed
     // redrawn, undone or cleared) is the board's doing, not a failed request.
     if (aborted && request.isNavigationRequest() && request.frame() !== page.mainFrame()) return;
+    // The browser fetches the page's icon for its own tab whenever it gets round to it (late on a
+    // busy machine, maybe after a test cut the connection): not a request of the page.
+    if (request.resourceType() === 'other' && FAVICON.test(new URL(request.url()).pathname)) return;
     const entry = `request failed: ${request.url()} ${errorText}`;
     problems.push(entry);
     if (aborted) abortedThisGeneration.push(entry);
