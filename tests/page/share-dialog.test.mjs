@@ -67,6 +67,8 @@ test('members are invited, change role and are removed, and each role can then d
   await owner.page.evaluate((id) => openShareModal(id), projectId);
   await owner.page.waitForFunction(() => document.querySelectorAll('#share-members-list .share-member').length === 1);
   assert.deepEqual(await chooseVisibility(owner.page, 'team'), { type: 'success', text: 'Project ready for collaboration!' });
+  // The change ends with its own toast; an invite cleared before it would meet that one.
+  await owner.page.waitForFunction(() => [...document.querySelectorAll('.cloud-toast')].some((toast) => toast.textContent === 'Visibility updated'));
 
   const invite = async (identifier, role) => {
     await clearToasts(owner.page);
