@@ -65,7 +65,7 @@ test('a member whose token runs out or is replaced by a bad one is told and drop
       await waitFor(() => heard.statuses.includes('CLOSED'), `${who} closed`);
       assert.match(heard.system.at(-1)?.message ?? '', reason, `${who} is told why`);
       assert.equal(heard.system.at(-1)?.status, 'error');
-      assert.ok(!(people[who].user.id in probes.owner.channel.presenceState()), `${who} left the others' presence`);
+      await waitFor(() => !(people[who].user.id in probes.owner.channel.presenceState()), `${who} left the others' presence`);
     } else {
       assert.deepEqual(heard.statuses, ['SUBSCRIBED'], `${who} stays joined`);
     }

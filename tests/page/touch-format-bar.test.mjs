@@ -168,7 +168,9 @@ test('the colour prompt applies a colour and nothing else', async () => {
       }, editor);
       assert.equal(painted, colour, `${label}: colour`);
       // Only the colour's plain form reaches the note, never the text as typed.
-      assert.match(await html(page, editor), new RegExp(`^alpha <[^>]*${kept}[^>]*>beta</[a-z]+> gamma$`), `${label}: kept as ${kept}`);
+      // The engine writes it as a hex attribute or as an rgb() style, depending on its state.
+      const plain = `(${kept}|${colour.replace(/[()]/g, '\\$&')})`;
+      assert.match(await html(page, editor), new RegExp(`^alpha <[^>]*${plain}[^>]*>beta</[a-z]+> gamma$`), `${label}: kept as ${kept}`);
     }
     assert.equal(await page.$$eval(`${editor} img`, (images) => images.length), 0, `${label}: no markup from the answer`);
     await page.evaluate((noteId) => document.getElementById(noteId).remove(), id);
