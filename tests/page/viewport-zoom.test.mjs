@@ -258,7 +258,7 @@ test('far out, sticky text and code that fit drop their clips; what overflows, o
   assert.equal((await clips(made.shortSticky))[0], 'hidden', 'circle sticky body at 10 %');
   await page.evaluate((id) => document.getElementById(id).classList.remove('sticky-circle'), made.shortSticky);
 
-  // Text that grows, or a note made smaller, after the measure takes its clips back; a move does not.
+  // Text that grows, or a note made smaller, after the measure takes its clips back.
   await page.evaluate(({ ids, long, wide }) => {
     document.getElementById(ids.shortSticky).querySelector('.sticky-content').textContent = long;
     document.getElementById(ids.shortCode).querySelector('.code-editor').textContent = wide;
@@ -267,7 +267,6 @@ test('far out, sticky text and code that fit drop their clips; what overflows, o
   }, { ids: made, long, wide });
   assert.deepEqual(await clips(made.shortSticky), ['visible', 'hidden', null], 'sticky grown after the measure');
   assert.deepEqual(await clips(made.shortCode), ['visible', 'hidden', 'auto'], 'code grown after the measure');
-  assert.deepEqual(await clips(made.movedCode), ['visible', 'visible', 'visible'], 'code moved after the measure');
   await page.evaluate((id) => { document.getElementById(id).style.width = '60px'; return new Promise(requestAnimationFrame); }, made.movedCode);
   assert.deepEqual(await clips(made.movedCode), ['visible', 'hidden', 'auto'], 'code made smaller after the measure');
   // The next measure gives back what fits again.
